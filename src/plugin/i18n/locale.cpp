@@ -1,7 +1,5 @@
 #include "plugin/i18n/locale.h"
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 
 #include "plugin/resources/resources.h"
@@ -10,10 +8,12 @@
 namespace plugin::i18n {
 namespace {
 
+// ASCII only, whatever the C library's locale says.
 std::string lower(std::string_view s) {
   std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
   return out;
 }
 
