@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin/i18n/i18n.h"
 #include "plugin/utils/zip_archive.h"
 
 namespace plugin::utils {
@@ -147,6 +148,7 @@ TEST_F(UnzipTest, FileNamesOf150BytesAreTooLong) {
                           {std::string(200, 'd') + "/", ""},  // directories have no limit
                           {tooLong, "never"},
                           {"after.txt", "never"}});
+  ASSERT_TRUE(i18n::InitWithLocaleForTesting("en_US"));
   auto status = Unzip(archive_, out_.string());
   ASSERT_TRUE(status);
   EXPECT_EQ(status->Message(), tooLong + " name is too long");
