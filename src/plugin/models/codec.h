@@ -41,7 +41,9 @@ struct AnyMember {
 };
 
 template <class T>
-concept Record = requires(T& r) { T::Visit(r, AnyMember{}); };
+concept Record = requires(T& r) {
+  T::Visit(r, AnyMember{});
+};
 
 template <class T>
 struct IsList : std::false_type {};
@@ -66,8 +68,8 @@ inline constexpr bool kUnsupported = false;
 struct Where {
   static constexpr size_t kKey = SIZE_MAX;
   const Where* parent = nullptr;
-  std::string_view key;   // member or map key, when index is kKey
-  size_t index = kKey;    // position in a list otherwise
+  std::string_view key;  // member or map key, when index is kKey
+  size_t index = kKey;   // position in a list otherwise
 };
 
 /// Collects the outcome of one decode: the first mismatch, if any.

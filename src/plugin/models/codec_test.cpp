@@ -28,7 +28,8 @@ TEST(RecordDecode, FillsNestedRecordsListsMapsAndObjects) {
   ASSERT_TRUE(env.EnvironmentJSON.is_object());
   EXPECT_EQ(env.EnvironmentJSON["OPENAPI_SPEC"], 42);
   EXPECT_EQ(env.EnvironmentJSON.begin().key(), "Z_FIRST");
-  EXPECT_EQ(Encode(env.EnvironmentJSON), R"({"Z_FIRST":"z","OPENAPI_SPEC":42,"A_LAST":{"deep":[1,null]}})");
+  EXPECT_EQ(Encode(env.EnvironmentJSON),
+            R"({"Z_FIRST":"z","OPENAPI_SPEC":42,"A_LAST":{"deep":[1,null]}})");
   const auto& db = env.SystemEnv.VcapServices.at("db");
   ASSERT_EQ(db.size(), 1u);
   EXPECT_EQ(db[0].Credentials.ServerURL, "https://db");
@@ -160,10 +161,10 @@ TEST(RecordDecode, NullEmptiesListsAndObjectsOnly) {
 // The job status poll decodes every reply into the same record.
 TEST(RecordDecode, LaterRepliesOnlyTouchTheKeysTheyCarry) {
   JobStatusResponse job;
-  ASSERT_FALSE(Decode(R"({"status": "RUNNING", "messages": [{"message": "a"}, {"message": "b"}]})",
-                      job));
-  ASSERT_FALSE(Decode(R"({"status": "FINISHED", "unknown": {"x": [1, 2]}, "Status": "lower"})",
-                      job));
+  ASSERT_FALSE(
+      Decode(R"({"status": "RUNNING", "messages": [{"message": "a"}, {"message": "b"}]})", job));
+  ASSERT_FALSE(
+      Decode(R"({"status": "FINISHED", "unknown": {"x": [1, 2]}, "Status": "lower"})", job));
   EXPECT_EQ(job.Status, "FINISHED");
   EXPECT_EQ(Printed(job.Messages), "[{a} {b}]");
   ASSERT_FALSE(Decode(R"({"messages": [{"message": "c"}]})", job));

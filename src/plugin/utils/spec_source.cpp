@@ -30,8 +30,8 @@ bool IsJSON(std::string_view text) {
 bool IsYaml(std::string_view text) { return YamlIsWellFormed(text); }
 
 bool IsLocalHost(std::string_view location) {
-  static constexpr std::array<std::string_view, 5> kMarkers = {
-      "127.0.0.1", "localhost", "0.0.0.0", "::1", "127.0.0.0/8"};
+  static constexpr std::array<std::string_view, 5> kMarkers = {"127.0.0.1", "localhost", "0.0.0.0",
+                                                               "::1", "127.0.0.0/8"};
   for (std::string_view marker : kMarkers) {
     if (location.find(marker) != std::string_view::npos) return true;
   }
@@ -96,8 +96,7 @@ std::string GetRegionFromCfAPI(std::string_view api) {
   const std::string domain = consts::CloudDomain();
   const size_t domainAt = api.find(domain);
   if (domain.empty() || domainAt == std::string_view::npos) return "";
-  const std::string_view marker =
-      api.find("stage1") != std::string_view::npos ? "stage1" : "api";
+  const std::string_view marker = api.find("stage1") != std::string_view::npos ? "stage1" : "api";
   // A missing marker counts as position -1, as the endpoint rule has it.
   const size_t markerAt = api.find(marker);
   const long long start =

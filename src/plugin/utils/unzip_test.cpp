@@ -26,7 +26,7 @@ struct Entry {
   std::string name;
   std::string data{};
   std::optional<uint32_t> unixMode{};  // type and permission bits as stat() gives them
-  bool stored = false;               // no compression, so the test can damage the bytes
+  bool stored = false;                 // no compression, so the test can damage the bytes
 };
 
 // Writes a ZIP archive with libzip, entries in the order given. A name ending

@@ -166,9 +166,8 @@ std::string temporaryName(const std::string& path, std::mt19937_64& random) {
 
 // Copies the entry's data to a fresh temporary file beside `path` and renames
 // it into place once the whole entry was read and its checksum matched.
-std::optional<std::string> writeFile(zip_file_t* entry, const std::string& path,
-                                     mode_t permissions, std::optional<zip_uint64_t> size,
-                                     std::mt19937_64& random) {
+std::optional<std::string> writeFile(zip_file_t* entry, const std::string& path, mode_t permissions,
+                                     std::optional<zip_uint64_t> size, std::mt19937_64& random) {
   struct stat existing {};
   std::optional<mode_t> keep;
   if (::lstat(path.c_str(), &existing) == 0) {
@@ -194,7 +193,8 @@ std::optional<std::string> writeFile(zip_file_t* entry, const std::string& path,
     return std::optional<std::string>(std::move(message));
   };
 
-  if (keep && ::fchmod(out.get(), *keep) != 0) return abandon(systemError("cannot write", path, errno));
+  if (keep && ::fchmod(out.get(), *keep) != 0)
+    return abandon(systemError("cannot write", path, errno));
 
   std::array<char, 64 * 1024> buffer{};
   zip_uint64_t total = 0;
@@ -204,7 +204,8 @@ std::optional<std::string> writeFile(zip_file_t* entry, const std::string& path,
     if (n == 0) break;
     total += static_cast<zip_uint64_t>(n);
     for (zip_int64_t written = 0; written < n;) {
-      const ssize_t w = ::write(out.get(), buffer.data() + written, static_cast<size_t>(n - written));
+      const ssize_t w =
+          ::write(out.get(), buffer.data() + written, static_cast<size_t>(n - written));
       if (w < 0) {
         if (errno == EINTR) continue;
         return abandon(systemError("cannot write", path, errno));
@@ -248,8 +249,8 @@ ExtractResult ExtractArchive(const std::string& zipFilename, const std::string& 
 
     EntryPtr entry(zip_fopen_index(archive.get(), index, 0));
     if (!entry) {
-      return failure(Kind::Failed, name, "cannot read entry: " +
-                                             std::string(zip_strerror(archive.get())));
+      return failure(Kind::Failed, name,
+                     "cannot read entry: " + std::string(zip_strerror(archive.get())));
     }
 
     const auto steps = safeSteps(name);
@@ -263,7 +264,8 @@ ExtractResult ExtractArchive(const std::string& zipFilename, const std::string& 
       continue;
     }
     if (kind.link) return failure(Kind::Refused, name, "entry is a symbolic link");
-    if (name.size() > kMaxFileNameBytes) return failure(Kind::NameTooLong, name, "name is too long");
+    if (name.size() > kMaxFileNameBytes)
+      return failure(Kind::NameTooLong, name, "name is too long");
     if (steps->empty()) return failure(Kind::Refused, name, "entry names the target directory");
 
     if (auto error = makeDirectories(joinSteps(destPath, *steps, steps->size() - 1))) {
