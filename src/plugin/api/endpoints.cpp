@@ -27,7 +27,9 @@ std::string withRegion(std::string templateURL, const std::string& region) {
   return templateURL;
 }
 
-bool isStaging(const std::string& cliAPI) { return cliAPI.find(kStagingLabel) != std::string::npos; }
+bool isStaging(const std::string& cliAPI) {
+  return cliAPI.find(kStagingLabel) != std::string::npos;
+}
 
 bool isSandboxOrg(std::string org) {
   std::transform(org.begin(), org.end(), org.begin(),

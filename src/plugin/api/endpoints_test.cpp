@@ -59,8 +59,8 @@ TEST_F(ServiceEndpointsTest, BaseURLsFollowEnvironmentRegionAndOrganisation) {
       {"https://api.stage1.au-syd.nimbra.cloud", "QOR_SAND", "https://sdk.au-syd.prod.example",
        "https://sdk.ng.prod.example", "https://gw.stage1.au-syd.test.example"},
       // Outside the cloud domain there is no region: the default region's hosts.
-      {"http://127.0.0.1:9000", "dev", "https://sdk.ng.prod.example",
-       "https://sdk.ng.prod.example", "https://gw.ng.prod.example"},
+      {"http://127.0.0.1:9000", "dev", "https://sdk.ng.prod.example", "https://sdk.ng.prod.example",
+       "https://gw.ng.prod.example"},
       {"https://api.stage1.elsewhere.example", "team", "https://sdk.stage1.ng.test.example",
        "https://sdk.stage1.ng.test.example", "https://gw.stage1.ng.test.example"},
   };

@@ -53,7 +53,8 @@ class IAMAuthRepositoryTest : public ::testing::Test {
                                      {"AccessToken", "bearer OLD"},
                                      {"RefreshToken", "R0"}}
                           .dump(2));
-    WriteText(nbPath, nlohmann::json{{"IAMToken", "bearer IOLD"}, {"IAMRefreshToken", "IR0"}}.dump(2));
+    WriteText(nbPath,
+              nlohmann::json{{"IAMToken", "bearer IOLD"}, {"IAMRefreshToken", "IR0"}}.dump(2));
     config = configuration::NewCoreConfigFromPath(cfPath, nbPath, [](const Error&) {});
   }
 
@@ -92,8 +93,7 @@ TEST_F(IAMAuthRepositoryTest, RefreshStoresBothPairsWithTheReplysTokenType) {
   EXPECT_EQ(request.URL, "https://iam.eu-gb.nimbra.cloud/oidc/token");
   EXPECT_EQ(rest::HeaderValue(request.Header, "Authorization"),
             "Basic aG9zdC1jbGk6czNjcmV0");  // "host-cli:s3cret"
-  EXPECT_EQ(rest::HeaderValue(request.Header, "Content-Type"),
-            "application/x-www-form-urlencoded");
+  EXPECT_EQ(rest::HeaderValue(request.Header, "Content-Type"), "application/x-www-form-urlencoded");
   EXPECT_EQ(request.Body, std::string("grant_type=refresh_token&refresh_token=IR0&") + kFormSuffix);
 }
 
@@ -107,9 +107,10 @@ TEST_F(IAMAuthRepositoryTest, UpdatedAccountsAreSentEvenWhenEmpty) {
   ASSERT_TRUE(token.ok()) << token.error().Message();
   EXPECT_EQ(*token, "bearer IA");
   ASSERT_EQ(server.requests.size(), 1u);
-  EXPECT_EQ(server.requests[0].Body,
-            std::string("bss_account=bss-1&grant_type=refresh_token&ims_account=&refresh_token=IR0&") +
-                kFormSuffix);
+  EXPECT_EQ(
+      server.requests[0].Body,
+      std::string("bss_account=bss-1&grant_type=refresh_token&ims_account=&refresh_token=IR0&") +
+          kFormSuffix);
 }
 
 TEST_F(IAMAuthRepositoryTest, FailedRefreshReportsAndLeavesBothFilesUntouched) {
@@ -123,8 +124,7 @@ TEST_F(IAMAuthRepositoryTest, FailedRefreshReportsAndLeavesBothFilesUntouched) {
        R"({"errorCode":"NBNIM0407E","errorMessage":"Provided refresh token is invalid",)"
        R"("errorDetails":""})",
        "Invalid token: Provided refresh token is invalid"},
-      {400,
-       R"({"errorCode":"NBNIM0407E","errorMessage":"Invalid","errorDetails":"Token expired"})",
+      {400, R"({"errorCode":"NBNIM0407E","errorMessage":"Invalid","errorDetails":"Token expired"})",
        "Invalid token: Token expired"},
       {401, R"({"errorCode":"NBNIM0415E","errorMessage":"Client unknown"})",
        "Server error, Status code: 401; error code: NBNIM0415E, message: Client unknown"},

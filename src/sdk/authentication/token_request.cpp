@@ -45,18 +45,19 @@ std::string BasicAuthorization(const std::string& clientID, const std::string& s
 }
 
 rest::Target TextRecord(TextMembers members) {
-  return rest::Target::Record([members = std::move(members)](const nlohmann::json& value) -> Status {
-    if (!value.is_object()) return Error("cannot read a token reply from a JSON " +
-                                         std::string(value.type_name()));
-    for (const auto& [key, text] : members) {
-      const auto it = value.find(key);
-      if (it == value.end() || it->is_null()) continue;
-      if (!it->is_string()) return Error(std::string("token reply member \"") + key +
-                                         "\" is not a text");
-      *text = it->get<std::string>();
-    }
-    return std::nullopt;
-  });
+  return rest::Target::Record(
+      [members = std::move(members)](const nlohmann::json& value) -> Status {
+        if (!value.is_object())
+          return Error("cannot read a token reply from a JSON " + std::string(value.type_name()));
+        for (const auto& [key, text] : members) {
+          const auto it = value.find(key);
+          if (it == value.end() || it->is_null()) continue;
+          if (!it->is_string())
+            return Error(std::string("token reply member \"") + key + "\" is not a text");
+          *text = it->get<std::string>();
+        }
+        return std::nullopt;
+      });
 }
 
 Error ReplyFailure(int statusCode, const std::string& code, const std::string& description,

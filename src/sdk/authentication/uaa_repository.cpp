@@ -39,8 +39,8 @@ class uaaRepository final : public UAARepository {
       : config(config_), client(std::move(client_)) {}
 
   Result<std::string> RefreshToken() override {
-    if (Status err = getToken({{"grant_type", "refresh_token"},
-                               {"refresh_token", config.UAARefreshToken()}})) {
+    if (Status err = getToken(
+            {{"grant_type", "refresh_token"}, {"refresh_token", config.UAARefreshToken()}})) {
       return *err;
     }
     return config.UAAToken();

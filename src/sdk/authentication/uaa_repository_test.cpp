@@ -40,7 +40,8 @@ class UAARepositoryTest : public ::testing::Test {
                                      {"AccessToken", "bearer OLD"},
                                      {"RefreshToken", "r/0+x="}}
                           .dump(2));
-    WriteText(nbPath, nlohmann::json{{"IAMToken", "bearer IOLD"}, {"IAMRefreshToken", "IR0"}}.dump(2));
+    WriteText(nbPath,
+              nlohmann::json{{"IAMToken", "bearer IOLD"}, {"IAMRefreshToken", "IR0"}}.dump(2));
     config = configuration::NewCoreConfigFromPath(
         cfPath, nbPath, [this](const Error& e) { configErrors.push_back(e.Message()); });
   }

@@ -30,8 +30,8 @@ class PluginContextTest : public ::testing::Test {
   }
 
   // Writes both host files and makes the context over them.
-  PluginContext& Context(const nlohmann::json& host, const nlohmann::json& cf = nlohmann::json{
-                                                         {"ConfigVersion", 3}}) {
+  PluginContext& Context(const nlohmann::json& host,
+                         const nlohmann::json& cf = nlohmann::json{{"ConfigVersion", 3}}) {
     WriteText(nbPath, host.dump(2));
     WriteText(cfPath, cf.dump(2));
     config = configuration::NewCoreConfigFromPath(cfPath, nbPath, [](const Error&) {});
@@ -118,7 +118,8 @@ TEST_F(PluginContextTest, PluginDirectoryFollowsTheUserHome) {
   for (const char* name : {"NIMBRA_HOME", "HOMEDRIVE", "HOMEPATH", "USERPROFILE"}) env.Unset(name);
   env.Set("HOME", "/home/dev");
   auto cfg = configuration::NewCoreConfigFromPath(cfPath, nbPath, [](const Error&) {});
-  EXPECT_EQ(NewPluginContext("vantle", *cfg)->PluginDirectory(), "/home/dev/.nimbra/plugins/vantle");
+  EXPECT_EQ(NewPluginContext("vantle", *cfg)->PluginDirectory(),
+            "/home/dev/.nimbra/plugins/vantle");
 }
 
 TEST_F(PluginContextTest, RefreshUAATokenRenewsTheSessionSeenThroughTheContext) {
