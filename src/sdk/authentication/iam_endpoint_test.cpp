@@ -27,7 +27,7 @@ TEST(IAMTokenEndpointTest, Table) {
       // What a URL parser refuses gives the empty text.
       {"https://api.ng.nimbra.cloud:80x", ""},
       {"https://api.ng nimbra.cloud", ""},
-      {"https://api.ng.nimbra.cloud/%zz", ""},
+      {"https://", ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IAMTokenEndpoint(c.endpoint), c.want) << "endpoint: " << c.endpoint;
