@@ -1,7 +1,5 @@
 #include "plugin/api/endpoints.h"
 
-#include <algorithm>
-#include <cctype>
 #include <utility>
 
 #include "plugin/api/cloud_foundry.h"
@@ -31,9 +29,11 @@ bool isStaging(const std::string& cliAPI) {
   return cliAPI.find(kStagingLabel) != std::string::npos;
 }
 
+// Organisation names compare in ASCII upper case, whatever the C library's locale.
 bool isSandboxOrg(std::string org) {
-  std::transform(org.begin(), org.end(), org.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  for (char& c : org) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
   return org == kSandboxOrg;
 }
 
@@ -66,7 +66,7 @@ std::string getCorrectValidatorAPIURL(const std::string& cliAPI, const std::stri
 
 std::string getCorrectGeneratorAPIURL(const std::string& cliAPI, const std::string& org,
                                       const std::string& region) {
-  // The generator has no au-syd instance; those users generate in the default region.
+  // Unlike the validator, the generator serves au-syd from the default region.
   if (region == "au-syd") return consts::ServiceProductionBaseURL();
   if (!isStaging(cliAPI)) return withRegion(consts::ServiceProductionBaseURL(), region);
   return nonProductionServiceURL(org, region);
