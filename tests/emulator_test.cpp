@@ -55,7 +55,8 @@ emulator::Scenario testScenario() {
   other.name = "other";
   other.member = false;
   s.spaces = {dev, other};
-  s.documents["/specs/petstore.yaml"] = {emulator::samples::kPetstoreYaml, "application/x-yaml", 200};
+  s.documents["/specs/petstore.yaml"] = {emulator::samples::kPetstoreYaml, "application/x-yaml",
+                                         200};
   return s;
 }
 
@@ -79,7 +80,8 @@ class EmulatorTest : public ::testing::Test {
   static json body(const httplib::Result& r) { return json::parse(r->body); }
 
   std::string submitUpload(const std::string& platform, const std::string& document) {
-    httplib::MultipartFormDataItems items = {{"file", document, "petstore.json", "application/octet-stream"}};
+    httplib::MultipartFormDataItems items = {
+        {"file", document, "petstore.json", "application/octet-stream"}};
     auto r = client().Post(("/vantle/api/generator/upload/" + platform + "?name=petstore").c_str(),
                            auth(), items);
     EXPECT_TRUE(r);
@@ -91,7 +93,8 @@ class EmulatorTest : public ::testing::Test {
   Emulator emu_;
 };
 
-std::vector<std::string> zipEntryNames(const std::string& bytes, std::string* firstSource = nullptr) {
+std::vector<std::string> zipEntryNames(const std::string& bytes,
+                                       std::string* firstSource = nullptr) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
@@ -161,20 +164,22 @@ TEST_F(EmulatorTest, ValidatorJudgesTheDocumentInEveryForm) {
        200, "PASS"},
       {"upload without info and paths",
        [&](httplib::Client& c) {
-         return c.Post("/vantle/api/validate/upload", h,
-                       httplib::MultipartFormDataItems{{"file", emulator::samples::kMissingInfoAndPaths,
-                                                        "bad.json", "application/octet-stream"}});
+         return c.Post(
+             "/vantle/api/validate/upload", h,
+             httplib::MultipartFormDataItems{{"file", emulator::samples::kMissingInfoAndPaths,
+                                              "bad.json", "application/octet-stream"}});
        },
        200, "FAIL"},
       {"raw unparseable",
        [&](httplib::Client& c) {
-         return c.Post("/vantle/api/validate/raw", h, emulator::samples::kUnparseable, "text/x-yaml");
+         return c.Post("/vantle/api/validate/raw", h, emulator::samples::kUnparseable,
+                       "text/x-yaml");
        },
        400, ""},
       {"URL of an app route over TLS",
        [&](httplib::Client& c) {
-         return c.Post(("/vantle/api/validate?url=" + httplib::detail::encode_query_param(
-                                                         emu_.AppDocumentUrl("petstore")))
+         return c.Post(("/vantle/api/validate?url=" +
+                        httplib::detail::encode_query_param(emu_.AppDocumentUrl("petstore")))
                            .c_str(),
                        h, "", "application/json");
        },
@@ -182,7 +187,7 @@ TEST_F(EmulatorTest, ValidatorJudgesTheDocumentInEveryForm) {
       {"URL on the document server",
        [&](httplib::Client& c) {
          return c.Post(("/vantle/api/validate?url=" + httplib::detail::encode_query_param(
-                                                         emu_.HttpUrl() + "/specs/petstore.yaml"))
+                                                          emu_.HttpUrl() + "/specs/petstore.yaml"))
                            .c_str(),
                        h, "", "application/json");
        },
@@ -217,16 +222,21 @@ TEST_F(EmulatorTest, ValidatorJudgesTheDocumentInEveryForm) {
 }
 
 TEST_F(EmulatorTest, ValidatorNamesWhatIsMissing) {
-  auto r = client().Post("/vantle/api/validate/raw", auth(),
-                         R"({"swagger": "2.0", "info": {"title": "t"}, "paths": {"pets": {"get": {}}}})",
-                         "application/json");
+  auto r =
+      client().Post("/vantle/api/validate/raw", auth(),
+                    R"({"swagger": "2.0", "info": {"title": "t"}, "paths": {"pets": {"get": {}}}})",
+                    "application/json");
   ASSERT_TRUE(r);
   json j = body(r);
   EXPECT_EQ(j["status"], "FAIL");
   std::set<std::pair<std::string, std::string>> errors;
-  for (const json& e : j["details"]["errors"]) errors.insert({e["path"], e["keyword"]});
+  for (const json& e : j["details"]["errors"]) {
+    errors.insert({e["path"].get<std::string>(), e["keyword"].get<std::string>()});
+  }
   std::set<std::pair<std::string, std::string>> expected = {
-      {"/info/version", "required"}, {"/paths/pets", "pattern"}, {"/paths/pets/get/responses", "required"}};
+      {"/info/version", "required"},
+      {"/paths/pets", "pattern"},
+      {"/paths/pets/get/responses", "required"}};
   EXPECT_EQ(errors, expected);
 }
 
@@ -239,7 +249,9 @@ TEST_F(EmulatorTest, GeneratorJobProgressesAndHandsOutTheArchive) {
   std::string id = submitUpload("go", emulator::samples::kPetstoreJson);
   ASSERT_FALSE(id.empty());
 
-  auto download = [&] { return client().Get(("/vantle/api/generator/" + id + "/download").c_str(), auth()); };
+  auto download = [&] {
+    return client().Get(("/vantle/api/generator/" + id + "/download").c_str(), auth());
+  };
   EXPECT_EQ(download()->status, 409);
   std::vector<std::string> seen;
   for (int i = 0; i < 4; ++i) {
@@ -281,9 +293,10 @@ TEST_F(EmulatorTest, GeneratorLaysOutEachPlatform) {
     EXPECT_EQ(names.size(), 6u);  // folder, README, manifest, three operations
     EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end());
   }
-  auto bad = client().Post("/vantle/api/generator/upload/cobol?name=x", auth(),
-                           httplib::MultipartFormDataItems{{"file", emulator::samples::kPetstoreJson,
-                                                            "a.json", "application/octet-stream"}});
+  auto bad =
+      client().Post("/vantle/api/generator/upload/cobol?name=x", auth(),
+                    httplib::MultipartFormDataItems{{"file", emulator::samples::kPetstoreJson,
+                                                     "a.json", "application/octet-stream"}});
   EXPECT_EQ(bad->status, 400);
 }
 
@@ -291,7 +304,8 @@ TEST_F(EmulatorTest, GeneratorAcceptsUrlAndRawFormsAndFailsInvalidDocuments) {
   json descriptor = {{"name", "fromUrl"},
                      {"options", json::object()},
                      {"swaggerUrl", emu_.HttpUrl() + "/specs/petstore.yaml"}};
-  auto byUrl = client().Post("/vantle/api/generator/js", auth(), descriptor.dump(), "application/json");
+  auto byUrl =
+      client().Post("/vantle/api/generator/js", auth(), descriptor.dump(), "application/json");
   ASSERT_TRUE(byUrl);
   ASSERT_EQ(byUrl->status, 202) << byUrl->body;
   std::string url = body(byUrl)["job"]["url"];
@@ -313,7 +327,8 @@ TEST_F(EmulatorTest, GeneratorAcceptsUrlAndRawFormsAndFailsInvalidDocuments) {
   std::string invalidId = body(invalid)["job"]["id"];
   auto status = client().Get(("/vantle/api/generator/" + invalidId + "/status").c_str(), auth());
   EXPECT_EQ(body(status)["status"], "VALIDATION_FAILED");
-  EXPECT_NE(body(status)["messages"][0]["message"].get<std::string>().find("/info"), std::string::npos);
+  EXPECT_NE(body(status)["messages"][0]["message"].get<std::string>().find("/info"),
+            std::string::npos);
 }
 
 // Cloud Foundry ----------------------------------------------------------------
@@ -326,7 +341,8 @@ TEST_F(EmulatorTest, CloudFoundryListsSpacesAppsAndEnvironments) {
   EXPECT_EQ(spaces["resources"][0]["entity"]["name"], "dev");
   EXPECT_TRUE(spaces["resources"][0]["entity"]["space_quota_definition_guid"].is_null());
 
-  json apps = body(client().Get((std::string("/v2/spaces/") + kSpaceGuid + "/apps").c_str(), auth()));
+  json apps =
+      body(client().Get((std::string("/v2/spaces/") + kSpaceGuid + "/apps").c_str(), auth()));
   EXPECT_EQ(apps["total_results"], 2);
   EXPECT_TRUE(apps["next_url"].is_null());
   const json& petstore = apps["resources"][0];
@@ -341,7 +357,8 @@ TEST_F(EmulatorTest, CloudFoundryListsSpacesAppsAndEnvironments) {
   EXPECT_EQ(weather["entity"]["detected_buildpack"], "java");
   EXPECT_EQ(weather["entity"]["environment_json"]["OPENAPI_SPEC"], 42);
 
-  json env = body(client().Get((std::string("/v2/apps/") + kPetstoreGuid + "/env").c_str(), auth()));
+  json env =
+      body(client().Get((std::string("/v2/apps/") + kPetstoreGuid + "/env").c_str(), auth()));
   EXPECT_EQ(env["environment_json"]["OPENAPI_SPEC"], "/swagger.json");
   const json& uris = env["application_env_json"]["VCAP_APPLICATION"]["application_uris"];
   ASSERT_EQ(uris.size(), 1u);
@@ -359,7 +376,8 @@ TEST_F(EmulatorTest, CloudFoundryShowsOnlyTheFirstPage) {
   auto scenario = testScenario();
   scenario.appsPerPage = 1;
   emu_.LoadScenario(scenario);
-  json apps = body(client().Get((std::string("/v2/spaces/") + kSpaceGuid + "/apps").c_str(), auth()));
+  json apps =
+      body(client().Get((std::string("/v2/spaces/") + kSpaceGuid + "/apps").c_str(), auth()));
   EXPECT_EQ(apps["total_results"], 2);
   EXPECT_EQ(apps["resources"].size(), 1u);
   EXPECT_TRUE(apps["next_url"].is_string());
@@ -373,7 +391,8 @@ TEST_F(EmulatorTest, TokensAreCheckedAndRotatedByTheTokenEndpoints) {
   EXPECT_EQ(client().Post("/vantle/api/validate/raw", "{}", "application/json")->status, 401);
   EXPECT_EQ(client().Get(apps.c_str(), {{"Authorization", "Bearer wrong"}})->status, 401);
   const emulator::Tokens before = emu_.CurrentTokens();
-  EXPECT_EQ(client().Get(apps.c_str(), {{"Authorization", "BEARER " + before.uaaAccess}})->status, 200);
+  EXPECT_EQ(client().Get(apps.c_str(), {{"Authorization", "BEARER " + before.uaaAccess}})->status,
+            200);
 
   json claims = json::parse(claimsOf(before.uaaAccess));
   EXPECT_EQ(claims["user_id"], emu_.CurrentScenario().user.guid);
@@ -381,31 +400,38 @@ TEST_F(EmulatorTest, TokensAreCheckedAndRotatedByTheTokenEndpoints) {
 
   const httplib::Headers cf = {{"Authorization", "Basic Y2Y6"}};  // "cf:"
   const char* form = "application/x-www-form-urlencoded";
-  auto wrongClient = client().Post("/oauth/token", {{"Authorization", "Basic eDp5"}},
-                                   "grant_type=refresh_token&refresh_token=" + before.uaaRefresh + "&scope=", form);
+  auto wrongClient = client().Post(
+      "/oauth/token", {{"Authorization", "Basic eDp5"}},
+      "grant_type=refresh_token&refresh_token=" + before.uaaRefresh + "&scope=", form);
   EXPECT_EQ(wrongClient->status, 401);
-  auto wrongToken = client().Post("/oauth/token", cf, "grant_type=refresh_token&refresh_token=stale&scope=", form);
+  auto wrongToken = client().Post("/oauth/token", cf,
+                                  "grant_type=refresh_token&refresh_token=stale&scope=", form);
   EXPECT_EQ(wrongToken->status, 401);
   EXPECT_EQ(body(wrongToken)["error"], "invalid-token");
   EXPECT_TRUE(body(wrongToken)["error_description"].is_string());
   EXPECT_EQ(emu_.CurrentTokens().uaaAccess, before.uaaAccess);
 
-  auto renewed = client().Post("/oauth/token", cf,
-                               "grant_type=refresh_token&refresh_token=" + before.uaaRefresh + "&scope=", form);
+  auto renewed = client().Post(
+      "/oauth/token", cf,
+      "grant_type=refresh_token&refresh_token=" + before.uaaRefresh + "&scope=", form);
   ASSERT_EQ(renewed->status, 200) << renewed->body;
   json reply = body(renewed);
   EXPECT_EQ(reply["token_type"], "bearer");
   EXPECT_EQ(reply["access_token"], emu_.CurrentTokens().uaaAccess);
   EXPECT_NE(reply["access_token"], before.uaaAccess);
-  EXPECT_EQ(client().Get(apps.c_str(), {{"Authorization", "bearer " + before.uaaAccess}})->status, 401);
+  EXPECT_EQ(client().Get(apps.c_str(), {{"Authorization", "bearer " + before.uaaAccess}})->status,
+            401);
   EXPECT_EQ(client().Get(apps.c_str(), auth())->status, 200);
 
   // IAM: a wrong refresh token, then a good one that renews the UAA pair too.
-  const std::string iamForm = "grant_type=refresh_token&response_type=cloud_iam%2Cuaa&uaa_client_id=cf&uaa_client_secret=&refresh_token=";
+  const std::string iamForm =
+      "grant_type=refresh_token&response_type=cloud_iam%2Cuaa&uaa_client_id=cf&uaa_client_secret=&"
+      "refresh_token=";
   const httplib::Headers iamClient = {{"Authorization", "Basic bmI6c2VjcmV0"}};  // "nb:secret"
   auto iamWrong = client().Post("/oidc/token", iamClient, iamForm + "stale", form);
   EXPECT_EQ(body(iamWrong)["errorCode"], "NBNIM0407E");
-  auto iam = client().Post("/oidc/token", iamClient, iamForm + emu_.CurrentTokens().iamRefresh, form);
+  auto iam =
+      client().Post("/oidc/token", iamClient, iamForm + emu_.CurrentTokens().iamRefresh, form);
   ASSERT_EQ(iam->status, 200) << iam->body;
   json iamReply = body(iam);
   EXPECT_EQ(iamReply["uaa_token"], emu_.CurrentTokens().uaaAccess);
@@ -419,7 +445,8 @@ TEST_F(EmulatorTest, TokensAreCheckedAndRotatedByTheTokenEndpoints) {
 TEST_F(EmulatorTest, QueuedRepliesAnswerFirstThenTheEmulatorTakesOver) {
   const std::string apps = std::string("/v2/spaces/") + kSpaceGuid + "/apps";
   emu_.Queue("GET", "/v2/spaces/*/apps", Reply::Json(401, R"({"code":1000})"));
-  emu_.Queue("GET", "/vantle/api/generator/*/status", Reply::Json(200, R"({"status":"RUNNING"})"), 2);
+  emu_.Queue("GET", "/vantle/api/generator/*/status", Reply::Json(200, R"({"status":"RUNNING"})"),
+             2);
   emu_.Queue("POST", "/nowhere", Reply::NotJson(502), -1);
   EXPECT_EQ(client().Get(apps.c_str(), auth())->status, 401);
   EXPECT_EQ(client().Get(apps.c_str(), auth())->status, 200);
@@ -427,7 +454,8 @@ TEST_F(EmulatorTest, QueuedRepliesAnswerFirstThenTheEmulatorTakesOver) {
   std::string id = submitUpload("js", emulator::samples::kPetstoreJson);
   std::vector<std::string> seen;
   for (int i = 0; i < 3; ++i) {
-    seen.push_back(body(client().Get(("/vantle/api/generator/" + id + "/status").c_str(), auth()))["status"]);
+    seen.push_back(
+        body(client().Get(("/vantle/api/generator/" + id + "/status").c_str(), auth()))["status"]);
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"RUNNING", "RUNNING", "FINISHED"}));
   for (int i = 0; i < 3; ++i) {
@@ -473,8 +501,10 @@ TEST_F(EmulatorTest, FaultsBreakTheConnectionAsScripted) {
 TEST_F(EmulatorTest, RecordsWhatWasReceived) {
   client().Post("/vantle/api/generator/upload/go?name=petstore",
                 {{"Authorization", "Bearer T"}, {"x-codegen-origin", "cli"}},
-                httplib::MultipartFormDataItems{{"file", "openapi: 3.0.0", "spec.yaml", "application/octet-stream"}});
-  client().Post("/vantle/api/validate/raw", {{"Authorization", "Bearer T"}}, "raw body", "text/x-yaml");
+                httplib::MultipartFormDataItems{
+                    {"file", "openapi: 3.0.0", "spec.yaml", "application/octet-stream"}});
+  client().Post("/vantle/api/validate/raw", {{"Authorization", "Bearer T"}}, "raw body",
+                "text/x-yaml");
   client().Get("/__emulator/requests");  // control requests are not recorded
 
   auto all = emu_.Requests();
@@ -557,7 +587,9 @@ TEST_F(EmulatorTest, ControlApiScriptsAndReportsOverHttp) {
       "jobStatuses": ["RUNNING", "FINISHED"]})",
                        "application/json");
   ASSERT_EQ(loaded->status, 200) << loaded->body;
-  EXPECT_EQ(c.Post("/__emulator/scenario", R"({"spaces": [], "typo": 1})", "application/json")->status, 400);
+  EXPECT_EQ(
+      c.Post("/__emulator/scenario", R"({"spaces": [], "typo": 1})", "application/json")->status,
+      400);
 
   auto queued = c.Post("/__emulator/queue",
                        R"([{"method": "GET", "path": "/v2/spaces/space-qa/apps", "status": 503,
@@ -607,7 +639,8 @@ TEST(EmulatorProgram, RunsAsAProcessAndStopsOnSigterm) {
   std::string http;
   while (std::fgets(buf, sizeof buf, stream)) {
     std::string line = buf;
-    if (line.rfind("http ", 0) == 0) http = line.substr(line.find("http://"), line.size() - line.find("http://") - 1);
+    if (line.rfind("http ", 0) == 0)
+      http = line.substr(line.find("http://"), line.size() - line.find("http://") - 1);
     if (line.rfind("state ", 0) == 0) break;
   }
   ASSERT_FALSE(http.empty());
@@ -616,7 +649,8 @@ TEST(EmulatorProgram, RunsAsAProcessAndStopsOnSigterm) {
   EXPECT_EQ(state["http"], http);
 
   httplib::Client c(http);
-  auto r = c.Get("/v2/apps/x/env", {{"Authorization", "bearer " + state["tokens"]["uaaAccess"].get<std::string>()}});
+  auto r = c.Get("/v2/apps/x/env",
+                 {{"Authorization", "bearer " + state["tokens"]["uaaAccess"].get<std::string>()}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 404);  // authorised, and no such app in the empty scenario
 

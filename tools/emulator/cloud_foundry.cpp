@@ -64,7 +64,8 @@ json appResource(const App& app, const Space& space) {
                  {"events_url", url + "/events"},
                  {"service_bindings_url", url + "/service_bindings"},
                  {"route_mappings_url", url + "/route_mappings"}};
-  return {{"metadata", {{"guid", app.guid}, {"url", url}, {"created_at", kCreated}, {"updated_at", kCreated}}},
+  return {{"metadata",
+           {{"guid", app.guid}, {"url", url}, {"created_at", kCreated}, {"updated_at", kCreated}}},
           {"entity", entity}};
 }
 
@@ -85,13 +86,16 @@ json spaceResource(const Space& space) {
                  {"app_events_url", url + "/app_events"},
                  {"events_url", url + "/events"},
                  {"security_groups_url", url + "/security_groups"}};
-  return {{"metadata", {{"guid", space.guid}, {"url", url}, {"created_at", kCreated}, {"updated_at", kCreated}}},
-          {"entity", entity}};
+  return {
+      {"metadata",
+       {{"guid", space.guid}, {"url", url}, {"created_at", kCreated}, {"updated_at", kCreated}}},
+      {"entity", entity}};
 }
 
 int positiveParam(const httplib::Request& req, const char* name, int fallback) {
   std::string text = req.get_param_value(name);
-  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) {
+  if (text.empty() || text.size() > 6 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
     return fallback;
   }
   int value = std::stoi(text);

@@ -22,11 +22,11 @@ struct Job {
   std::string id;
   std::string name;
   std::string platform;
-  std::string archive;                    // the ZIP, built at submission
-  std::vector<std::string> statuses;      // what successive polls report
-  std::vector<std::string> messages;      // "messages" of the status reply
+  std::string archive;                // the ZIP, built at submission
+  std::vector<std::string> statuses;  // what successive polls report
+  std::vector<std::string> messages;  // "messages" of the status reply
   std::size_t polls = 0;
-  std::size_t pollsToFinish = 0;          // polls before the first "FINISHED"
+  std::size_t pollsToFinish = 0;  // polls before the first "FINISHED"
 };
 
 struct Core {

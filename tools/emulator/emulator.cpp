@@ -89,10 +89,11 @@ json RecordedToJson(const RecordedRequest& r) {
                      {"contentType", p.contentType},
                      {"content", p.content}});
   }
-  return {{"seq", r.seq},       {"scheme", r.scheme}, {"method", r.method},
-          {"path", r.path},     {"target", r.target}, {"query", r.query},
-          {"headers", headers}, {"body", r.body},     {"parts", parts},
-          {"fromEmulator", r.fromEmulator}};
+  return {{"seq", r.seq},       {"scheme", r.scheme},
+          {"method", r.method}, {"path", r.path},
+          {"target", r.target}, {"query", r.query},
+          {"headers", headers}, {"body", r.body},
+          {"parts", parts},     {"fromEmulator", r.fromEmulator}};
 }
 
 Reply ReplyFromJson(const json& j) {
@@ -198,7 +199,8 @@ void dropConnection(const httplib::Request& req) {
 std::string makeTempDir() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/vantle-emulator-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a temporary directory");
+  if (mkdtemp(pattern.data()) == nullptr)
+    throw std::runtime_error("cannot create a temporary directory");
   return pattern;
 }
 
@@ -334,8 +336,9 @@ void Emulator::Impl::Control(const httplib::Request& req, httplib::Response& res
     if (what == "tokens" && req.method == "POST") {
       json body = json::parse(req.body);
       std::lock_guard lock(core.mutex);
-      core.tokens = {body.value("uaaAccess", std::string()), body.value("uaaRefresh", std::string()),
-                     body.value("iamAccess", std::string()), body.value("iamRefresh", std::string())};
+      core.tokens = {
+          body.value("uaaAccess", std::string()), body.value("uaaRefresh", std::string()),
+          body.value("iamAccess", std::string()), body.value("iamRefresh", std::string())};
       IssueMissingTokensLocked();
       core.WriteStateFileLocked();
       return SendJson(res, 200, TokensToJson(core.tokens));
@@ -359,17 +362,18 @@ void Emulator::Impl::Configure(httplib::Server& server, const char* scheme) {
   server.set_payload_max_length(256u << 20);
   // Slow and never-ending replies each hold a worker; leave room for the rest.
   server.new_task_queue = [] { return new httplib::ThreadPool(24); };
-  server.set_exception_handler([](const httplib::Request&, httplib::Response& res,
-                                  std::exception_ptr ep) {
-    std::string what = "unknown failure";
-    try {
-      std::rethrow_exception(ep);
-    } catch (const std::exception& e) {
-      what = e.what();
-    } catch (...) {
-    }
-    SendJson(res, 500, {{"message", "emulator failure: " + what}, {"cfInstance", "vantle-emulator-0"}});
-  });
+  server.set_exception_handler(
+      [](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+        std::string what = "unknown failure";
+        try {
+          std::rethrow_exception(ep);
+        } catch (const std::exception& e) {
+          what = e.what();
+        } catch (...) {
+        }
+        SendJson(res, 500,
+                 {{"message", "emulator failure: " + what}, {"cfInstance", "vantle-emulator-0"}});
+      });
 }
 
 // Public API -----------------------------------------------------------------
@@ -471,7 +475,7 @@ std::string Emulator::StateDir() const { return impl_->core.stateDir; }
 
 void Emulator::LoadScenario(Scenario scenario) { impl_->ReplaceScenario(std::move(scenario)); }
 
-void Emulator::LoadScenarioJson(const std::string& json) { LoadScenario(ScenarioFromJson(json)); }
+void Emulator::LoadScenarioJson(const std::string& text) { LoadScenario(ScenarioFromJson(text)); }
 
 Scenario Emulator::CurrentScenario() const {
   std::lock_guard lock(impl_->core.mutex);

@@ -84,8 +84,7 @@ class Emulator {
   // Script -----------------------------------------------------------------
   /// Queues a reply for requests whose method ("*" for any) and decoded path
   /// match; "*" in the path pattern matches anything. times < 0: forever.
-  void Queue(const std::string& method, const std::string& pathPattern, Reply reply,
-             int times = 1);
+  void Queue(const std::string& method, const std::string& pathPattern, Reply reply, int times = 1);
   void ClearQueue();
   std::size_t PendingQueueEntries() const;
 

@@ -13,7 +13,8 @@
 
 namespace {
 
-const char* const kHelp = R"(Usage: vantle-emulator [--port N] [--tls-port M] [--state-dir DIR] [--scenario FILE]
+const char* const kHelp =
+    R"(Usage: vantle-emulator [--port N] [--tls-port M] [--state-dir DIR] [--scenario FILE]
 
 A local stand-in for the remote services of vantle, for tests, demos and
 benchmarks. It must never be used as a real service: it holds no real data,

@@ -12,7 +12,8 @@ using nlohmann::ordered_json;
 
 namespace {
 
-const char* const kMethods[] = {"get", "put", "post", "delete", "options", "head", "patch", "trace"};
+const char* const kMethods[] = {"get",     "put",  "post",  "delete",
+                                "options", "head", "patch", "trace"};
 
 // Aliases can make a YAML graph refer to itself; a bound keeps the walk finite.
 constexpr int kMaxDepth = 200;
@@ -114,7 +115,8 @@ std::string identifier(const std::string& text) {
   bool upper = false;
   for (unsigned char c : text) {
     if (std::isalnum(c) && c < 0x80) {
-      out.push_back(upper && !out.empty() ? static_cast<char>(std::toupper(c)) : static_cast<char>(c));
+      out.push_back(upper && !out.empty() ? static_cast<char>(std::toupper(c))
+                                          : static_cast<char>(c));
       upper = false;
     } else {
       upper = true;

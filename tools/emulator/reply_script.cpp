@@ -18,7 +18,8 @@ Reply Reply::Text(int status, std::string text, std::string contentType) {
 }
 
 Reply Reply::NotJson(int status) {
-  return Text(status, "<html><head><title>Gateway</title></head><body>Try again later</body></html>",
+  return Text(status,
+              "<html><head><title>Gateway</title></head><body>Try again later</body></html>",
               "text/html");
 }
 
@@ -35,8 +36,10 @@ Reply Reply::Dropped() {
 }
 
 Reply Reply::DroppedMidBody(int status, std::string body) {
-  Reply r = Json(status, body.empty() ? std::string(R"({"status":"PASS","details":{"errors":[],"warnings":[]}})")
-                                      : std::move(body));
+  Reply r =
+      Json(status, body.empty()
+                       ? std::string(R"({"status":"PASS","details":{"errors":[],"warnings":[]}})")
+                       : std::move(body));
   r.fault = Fault::DropMidBody;
   return r;
 }

@@ -82,7 +82,8 @@ App appFromJson(const json& value) {
     app.openapiSpec = value.at("openapiSpec").get<std::string>();
   }
   if (value.contains("environment")) {
-    if (!value.at("environment").is_object()) throw std::runtime_error("environment must be an object");
+    if (!value.at("environment").is_object())
+      throw std::runtime_error("environment must be an object");
     app.extraEnvironmentJson = value.at("environment").dump();
   }
   if (value.contains("routes")) app.routes = value.at("routes").get<std::vector<std::string>>();
@@ -100,16 +101,16 @@ Scenario ScenarioFromJson(const std::string& text) {
     throw std::runtime_error(std::string("scenario is not JSON: ") + e.what());
   }
   try {
-    refuseUnknownKeys(root,
-                      {"user", "spaces", "documents", "jobStatuses", "jobUrlBase",
-                       "downloadRequiresToken", "requireToken", "iamClientId", "iamClientSecret",
-                       "appsPerPage"},
-                      "scenario");
+    refuseUnknownKeys(
+        root,
+        {"user", "spaces", "documents", "jobStatuses", "jobUrlBase", "downloadRequiresToken",
+         "requireToken", "iamClientId", "iamClientSecret", "appsPerPage"},
+        "scenario");
     Scenario scenario;
     if (root.contains("user")) {
       const json& u = root.at("user");
-      refuseUnknownKeys(u, {"guid", "name", "email", "password", "apiKey", "accountId", "imsAccountId"},
-                        "user");
+      refuseUnknownKeys(
+          u, {"guid", "name", "email", "password", "apiKey", "accountId", "imsAccountId"}, "user");
       read(u, "guid", scenario.user.guid);
       read(u, "name", scenario.user.name);
       read(u, "email", scenario.user.email);
@@ -159,16 +160,16 @@ std::string ScenarioToJson(const Scenario& scenario) {
   for (const Space& space : scenario.spaces) {
     json apps = json::array();
     for (const App& app : space.apps) {
-      json a = {{"guid", app.guid},
-                {"name", app.name},
-                {"state", app.state},
-                {"buildpack", app.buildpack},
-                {"detectedBuildpack", app.detectedBuildpack},
-                {"openapiSpec", app.openapiSpec ? json(*app.openapiSpec) : json(nullptr)},
-                {"environment", app.extraEnvironmentJson.empty()
-                                    ? json::object()
-                                    : json::parse(app.extraEnvironmentJson)},
-                {"document", documentToJson(app.document)}};
+      json a = {
+          {"guid", app.guid},
+          {"name", app.name},
+          {"state", app.state},
+          {"buildpack", app.buildpack},
+          {"detectedBuildpack", app.detectedBuildpack},
+          {"openapiSpec", app.openapiSpec ? json(*app.openapiSpec) : json(nullptr)},
+          {"environment", app.extraEnvironmentJson.empty() ? json::object()
+                                                           : json::parse(app.extraEnvironmentJson)},
+          {"document", documentToJson(app.document)}};
       if (app.routes) a["routes"] = *app.routes;
       apps.push_back(std::move(a));
     }
@@ -225,7 +226,6 @@ void CompleteScenario(Scenario& scenario) {
     }
   }
 }
-
 
 std::vector<std::string> RoutesOf(const App& app, int httpsPort) {
   if (app.routes) return *app.routes;

@@ -24,7 +24,7 @@ struct User {
   std::string password = "secret";
   std::string apiKey = "emulator-api-key";
   std::string accountId = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";  // "bss" claim of IAM tokens
-  std::string imsAccountId = "1234567";                         // "ims" claim of IAM tokens
+  std::string imsAccountId = "1234567";                        // "ims" claim of IAM tokens
 };
 
 struct App {

@@ -15,8 +15,8 @@ namespace {
 struct Platform {
   const char* key;
   const char* friendly;
-  const char* manifest;     // file name inside the SDK folder
-  const char* sourceDir;    // "" or a path ending in "/"; "%s" becomes the module name
+  const char* manifest;   // file name inside the SDK folder
+  const char* sourceDir;  // "" or a path ending in "/"; "%s" becomes the module name
   const char* extension;
   std::function<std::string(const std::string& module, const std::string& version)> manifestText;
   std::function<std::string(const std::string& module, const Operation&)> sourceText;
@@ -69,13 +69,15 @@ const std::vector<Platform>& platforms() {
       {"server_swift", "Swift server", "Package.swift", "Sources/%s/", ".swift",
        [](const std::string& m, const std::string&) {
          return "// swift-tools-version:5.5\nimport PackageDescription\n\nlet package = Package(\n"
-                "  name: \"" + m + "\",\n  products: [.library(name: \"" + m + "\", targets: [\"" +
-                m + "\"])],\n  targets: [.target(name: \"" + m + "\")]\n)\n";
+                "  name: \"" +
+                m + "\",\n  products: [.library(name: \"" + m + "\", targets: [\"" + m +
+                "\"])],\n  targets: [.target(name: \"" + m + "\")]\n)\n";
        },
        [](const std::string& m, const Operation& op) {
          return "import Foundation\n\n// " + commentText(op) + "\nextension " + m +
-                "Client {\n  public func " + op.name + "() async throws -> Data {\n    try await send(\"" +
-                upperMethod(op.method) + "\", \"" + literal(op.path) + "\")\n  }\n}\n";
+                "Client {\n  public func " + op.name +
+                "() async throws -> Data {\n    try await send(\"" + upperMethod(op.method) +
+                "\", \"" + literal(op.path) + "\")\n  }\n}\n";
        }},
       {"android", "Android", "build.gradle", "src/main/java/io/vantle/sdk/", ".java",
        [](const std::string& m, const std::string& v) {
@@ -152,8 +154,8 @@ std::vector<ZipEntry> sdkEntries(const std::string& name, const Platform& platfo
   const std::string title = infoText(document, "title", module.c_str());
   const std::string version = infoText(document, "version", "1.0.0");
 
-  std::string readme = "# " + module + "\n\nClient SDK for " + title + " " + version +
-                       ", for " + platform.friendly +
+  std::string readme = "# " + module + "\n\nClient SDK for " + title + " " + version + ", for " +
+                       platform.friendly +
                        ".\n\nBuilt by the vantle emulator, a local stand-in for the generator "
                        "service; it is for tests only.\n\n## Operations\n\n"
                        "| Method | Path | Function |\n|---|---|---|\n";
@@ -164,8 +166,8 @@ std::vector<ZipEntry> sdkEntries(const std::string& name, const Platform& platfo
   std::vector<ZipEntry> entries;
   entries.push_back({folder, "", 040755, true});
   entries.push_back({folder + "README.md", readme, 0100644, true});
-  entries.push_back(
-      {folder + fill(platform.manifest, module), platform.manifestText(module, version), 0100644, true});
+  entries.push_back({folder + fill(platform.manifest, module),
+                     platform.manifestText(module, version), 0100644, true});
   const std::string sourceDir = folder + fill(platform.sourceDir, module);
   for (const Operation& op : operations) {
     // Java wants one public class per file, named like the file.

@@ -26,11 +26,11 @@ void errorReply(httplib::Response& res, int status, const std::string& message) 
 // The reply of both services when the document could not be read.
 void parseErrorReply(httplib::Response& res, const std::string& message, const std::string& code,
                      const std::string& detail, const std::string& resource) {
-  SendJson(res, 400,
-           {{"message", message},
-            {"cfInstance", kCfInstance},
-            {"errors",
-             {{{"code", code}, {"field", ""}, {"message", detail}, {"resource", resource}}}}});
+  SendJson(
+      res, 400,
+      {{"message", message},
+       {"cfInstance", kCfInstance},
+       {"errors", {{{"code", code}, {"field", ""}, {"message", detail}, {"resource", resource}}}}});
 }
 
 struct Fetched {
@@ -58,7 +58,8 @@ Fetched fetchDocument(const Core& core, const std::string& start) {
     client.set_connection_timeout(5, 0);
     client.set_read_timeout(10, 0);
     auto result = client.Get(url->target, {{"X-Vantle-Emulator", "fetch"}});
-    if (!result) return {false, "", "cannot fetch " + address + ": " + httplib::to_string(result.error())};
+    if (!result)
+      return {false, "", "cannot fetch " + address + ": " + httplib::to_string(result.error())};
     int status = result->status;
     if ((status == 301 || status == 302 || status == 303 || status == 307 || status == 308) &&
         result->has_header("Location")) {
@@ -87,7 +88,8 @@ void verdictReply(httplib::Response& res, const std::string& text, const std::st
   }
   Verdict verdict = CheckDocument(*parsed.root);
   json errors = json::array(), warnings = json::array();
-  for (const Finding& f : verdict.errors) errors.push_back({{"path", f.path}, {"keyword", f.keyword}});
+  for (const Finding& f : verdict.errors)
+    errors.push_back({{"path", f.path}, {"keyword", f.keyword}});
   for (const std::string& w : verdict.warnings) warnings.push_back({{"message", w}});
   SendJson(res, 200,
            {{"status", verdict.Passed() ? "PASS" : "FAIL"},
@@ -98,27 +100,29 @@ void serveValidate(const Core& core, const std::string& form, const httplib::Req
                    httplib::Response& res) {
   if (form == "upload") {
     if (!req.has_file("file")) {
-      return parseErrorReply(res, "No document uploaded", "missing_file", "the form has no part \"file\"",
-                             "file");
+      return parseErrorReply(res, "No document uploaded", "missing_file",
+                             "the form has no part \"file\"", "file");
     }
     auto file = req.get_file_value("file");
     return verdictReply(res, file.content, file.filename);
   }
   if (form == "raw") {
     if (req.body.empty()) {
-      return parseErrorReply(res, "No document sent", "empty_body", "the request body is empty", "body");
+      return parseErrorReply(res, "No document sent", "empty_body", "the request body is empty",
+                             "body");
     }
     return verdictReply(res, req.body, "body");
   }
   // form == "": the document is named by the "url" query parameter.
   std::string url = req.get_param_value("url");
   if (url.empty()) {
-    return parseErrorReply(res, "No document URL", "missing_url", "the url parameter is missing", "url");
+    return parseErrorReply(res, "No document URL", "missing_url", "the url parameter is missing",
+                           "url");
   }
   Fetched fetched = fetchDocument(core, url);
   if (!fetched.ok) {
-    return parseErrorReply(res, "Unable to fetch the OpenAPI document", "fetch_failed", fetched.error,
-                           url);
+    return parseErrorReply(res, "Unable to fetch the OpenAPI document", "fetch_failed",
+                           fetched.error, url);
   }
   verdictReply(res, fetched.body, url);
 }
@@ -136,7 +140,8 @@ void startJob(Core& core, const httplib::Request& req, httplib::Response& res,
               const std::string& name, const std::string& platform, const std::string& text,
               const std::string& resource) {
   if (name.empty()) {
-    return parseErrorReply(res, "No SDK name given", "missing_name", "the SDK name is empty", "name");
+    return parseErrorReply(res, "No SDK name given", "missing_name", "the SDK name is empty",
+                           "name");
   }
   if (!IsKnownPlatform(platform)) {
     return parseErrorReply(res, "Unknown platform '" + platform + "'", "unknown_platform",
@@ -288,8 +293,8 @@ bool ServeService(Core& core, const httplib::Request& req, httplib::Response& re
   std::string rawPath = req.target.substr(0, req.target.find('?'));
   if (rawPath.rfind(kApi, 0) != 0) return false;
 
-  bool download = req.method == "GET" && rawPath.rfind(generator, 0) == 0 &&
-                  rawPath.size() > 9 && rawPath.compare(rawPath.size() - 9, 9, "/download") == 0;
+  bool download = req.method == "GET" && rawPath.rfind(generator, 0) == 0 && rawPath.size() > 9 &&
+                  rawPath.compare(rawPath.size() - 9, 9, "/download") == 0;
   bool tokenNeeded = true;
   if (download) {
     std::lock_guard lock(core.mutex);

@@ -63,9 +63,15 @@ std::string jwt(const json& claims) {
 
 json commonClaims(const User& user) {
   long now = static_cast<long>(std::time(nullptr));
-  return {{"jti", randomHex(16)},      {"sub", user.guid},       {"user_id", user.guid},
-          {"user_name", user.name},    {"email", user.email},    {"client_id", "cf"},
-          {"origin", "uaa"},           {"iat", now},             {"exp", now + 1200},
+  return {{"jti", randomHex(16)},
+          {"sub", user.guid},
+          {"user_id", user.guid},
+          {"user_name", user.name},
+          {"email", user.email},
+          {"client_id", "cf"},
+          {"origin", "uaa"},
+          {"iat", now},
+          {"exp", now + 1200},
           {"scope", {"cloud_controller.read", "cloud_controller.write", "openid"}}};
 }
 
@@ -121,8 +127,8 @@ void serveUaa(Core& core, const httplib::Request& req, httplib::Response& res) {
     }
   } else if (grant == "password") {
     bool passwordOk = fields["username"] == user.name && fields["password"] == user.password;
-    bool apiKeyOk = fields["username"] == "apikey" && !user.apiKey.empty() &&
-                    fields["password"] == user.apiKey;
+    bool apiKeyOk =
+        fields["username"] == "apikey" && !user.apiKey.empty() && fields["password"] == user.apiKey;
     if (!passwordOk && !apiKeyOk) return uaaError(res, 401, "unauthorized", "Bad credentials");
   } else if (grant.empty()) {
     return uaaError(res, 400, "invalid_request", "Missing grant type");

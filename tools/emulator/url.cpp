@@ -77,9 +77,8 @@ std::optional<Url> ParseUrl(const std::string& text) {
   if (url.scheme != "http" && url.scheme != "https") return std::nullopt;
   std::size_t hostStart = sep + 3;
   std::size_t pathStart = text.find_first_of("/?#", hostStart);
-  std::string authority = text.substr(hostStart, pathStart == std::string::npos
-                                                     ? std::string::npos
-                                                     : pathStart - hostStart);
+  std::string authority = text.substr(
+      hostStart, pathStart == std::string::npos ? std::string::npos : pathStart - hostStart);
   if (authority.find('@') != std::string::npos || authority.empty()) return std::nullopt;
   std::string portText;
   if (authority.front() == '[') {

@@ -44,7 +44,8 @@ std::string BuildZip(const std::vector<ZipEntry>& entries) {
     if (directory) {
       index = zip_dir_add(archive, entry.name.c_str(), ZIP_FL_ENC_UTF_8);
     } else {
-      zip_source_t* data = zip_source_buffer(archive, entry.content.data(), entry.content.size(), 0);
+      zip_source_t* data =
+          zip_source_buffer(archive, entry.content.data(), entry.content.size(), 0);
       if (data == nullptr) fail("entry data", archive);
       index = zip_file_add(archive, entry.name.c_str(), data, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
       if (index < 0) zip_source_free(data);
@@ -58,8 +59,8 @@ std::string BuildZip(const std::vector<ZipEntry>& entries) {
         zip_file_set_mtime(archive, i, kEntryTime, 0) != 0) {
       fail("entry attributes", archive);
     }
-    if (!directory &&
-        zip_set_file_compression(archive, i, entry.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0) != 0) {
+    if (!directory && zip_set_file_compression(
+                          archive, i, entry.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0) != 0) {
       fail("compression", archive);
     }
   }
