@@ -78,9 +78,9 @@ void SendJson(httplib::Response& res, int status, const json& body) {
 json RecordedToJson(const RecordedRequest& r) {
   json headers = json::object();
   for (const auto& [key, value] : r.headers) {
-    std::string& slot = headers[key].is_string() ? headers[key].get_ref<std::string&>()
-                                                 : (headers[key] = "").get_ref<std::string&>();
-    slot += slot.empty() ? value : ", " + value;
+    // A header sent twice reads as one, its values joined as HTTP allows.
+    json& slot = headers[key];
+    slot = slot.is_string() ? json(slot.get<std::string>() + ", " + value) : json(value);
   }
   json parts = json::array();
   for (const FilePart& p : r.parts) {
