@@ -105,8 +105,8 @@ std::unique_ptr<ReadWriter> NewCoreConfigFromPath(const std::string& cfConfigPat
                                                   const std::string& nbConfigPath,
                                                   ErrorHandler errHandler);
 /// Over any file access, for tests and for callers with their own stores.
-std::unique_ptr<ReadWriter> NewCoreConfigFromPersistor(std::shared_ptr<CFConfigPersistor> cfPersistor,
-                                                       std::shared_ptr<Persistor> nbPersistor,
-                                                       ErrorHandler errHandler);
+std::unique_ptr<ReadWriter> NewCoreConfigFromPersistor(
+    std::shared_ptr<CFConfigPersistor> cfPersistor, std::shared_ptr<Persistor> nbPersistor,
+    ErrorHandler errHandler);
 
 }  // namespace sdk::configuration

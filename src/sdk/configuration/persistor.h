@@ -2,6 +2,7 @@
 // A plain JSON file store, used for the host configuration file and for the
 // plug-in settings files.
 
+#include <exception>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <utility>
@@ -39,6 +40,9 @@ class DiskPersistor : public Persistor {
  private:
   std::string filePath_;
 };
+
+/// A JSON library failure as a terminal-ready text.
+std::string JSONErrorText(const std::exception& e);
 
 /// The JSON text that DiskPersistor writes for `data`.
 Result<std::string> EncodeIndentedJSON(const nlohmann::ordered_json& data);

@@ -65,8 +65,7 @@ class PluginConfig {
   virtual Converted<std::vector<std::string>> GetStringSlice(const std::string& key) = 0;
   virtual Converted<std::vector<int64_t>> GetIntSlice(const std::string& key) = 0;
   virtual Converted<std::vector<double>> GetFloatSlice(const std::string& key) = 0;
-  virtual Converted<std::map<std::string, nlohmann::json>> GetStringMap(
-      const std::string& key) = 0;
+  virtual Converted<std::map<std::string, nlohmann::json>> GetStringMap(const std::string& key) = 0;
   virtual Converted<std::map<std::string, std::string>> GetStringMapString(
       const std::string& key) = 0;
 
