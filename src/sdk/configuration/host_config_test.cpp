@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "sdk/configuration/testing.h"
 #include "sdk/files/files.h"
@@ -194,6 +197,42 @@ TEST_F(HostRepoFixture, FailedSaveKeepsChangeInMemory) {
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(r->Region(), "eu-gb");
   EXPECT_EQ(ReadText(tmp / ".nimbra"), "blocking file");
+}
+
+// Counts loads and answers slowly, so concurrent first users overlap.
+struct CountingPersistor : Persistor {
+  std::atomic<int> loads{0};
+  std::atomic<int> saves{0};
+  Status Load(nlohmann::ordered_json& data) override {
+    ++loads;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    data = {{"Region", "r"}, {"HTTPTimeout", 5}};
+    return std::nullopt;
+  }
+  Status Save(const nlohmann::ordered_json&) override {
+    ++saves;
+    return std::nullopt;
+  }
+};
+
+TEST(HostConfigRepository, ConcurrentFirstUseLoadsOnce) {
+  auto persistor = std::make_shared<CountingPersistor>();
+  hostConfigRepository r(persistor, [](const Error& e) { ADD_FAILURE() << e.Message(); });
+  std::vector<std::thread> threads;
+  std::atomic<int> matches{0};
+  for (int i = 0; i < 6; ++i) {
+    threads.emplace_back([&, i] {
+      if (i % 3 == 0) {
+        r.SetHTTPTimeout(10 + i);
+      } else if (r.Region() == "r") {
+        ++matches;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(persistor->loads, 1);
+  EXPECT_EQ(persistor->saves, 2);
+  EXPECT_EQ(matches, 4);
 }
 
 TEST(NewIAMTokenInfo, ReadsAccountClaims) {

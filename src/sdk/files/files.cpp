@@ -17,7 +17,7 @@
 namespace sdk::files {
 namespace {
 
-// Go-style "op path: reason", with the kind callers need to branch on.
+// "op path: reason", with the kind callers need to branch on.
 Error errnoError(const char* op, const std::string& path, int err) {
   std::string reason = std::strerror(err);
   if (!reason.empty())
@@ -157,9 +157,11 @@ Result<AtomicFile> AtomicFile::Create(const std::string& path, unsigned mode) {
   }
   if (fd < 0) return errnoError("open", target, EEXIST);
 
-  // A replaced file keeps its permission bits, as an in-place write would.
+  // A replaced file keeps its permission bits and, where we may set it, its
+  // owner, as an in-place write would.
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    (void)::fchown(fd, st.st_uid, st.st_gid);
     (void)::fchmod(fd, st.st_mode & 07777);
   }
   return AtomicFile(std::move(target), std::move(temp), fd);

@@ -42,7 +42,8 @@ TEST_F(PluginConfigFixture, ScalarConversions) {
   auto cfg = withFile(R"({
     "num": 3.9, "neg": -3.9, "big": 1e300, "whole": 42, "hex": "0x1F", "oct": "010",
     "dec": "-12", "yes": "yes", "T": "T", "zero": "0", "flag": true, "text": "hello",
-    "ftext": "2.5e3", "small": 0.000001, "null": null, "list": [1], "inf": "-Inf"
+    "ftext": "2.5e3", "small": 0.000001, "null": null, "list": [1], "inf": "-Inf",
+    "tiny": 1.5e-7, "negz": -0.0, "huge": 123456789012345678901234.0
   })");
   struct Case {
     std::string key;
@@ -68,6 +69,9 @@ TEST_F(PluginConfigFixture, ScalarConversions) {
       {"small", "0.000001", "0", "1e-06", "!"},
       {"list", "!", "!", "!", "!"},
       {"inf", "-Inf", "!", "-inf", "!"},
+      {"tiny", "0.00000015", "0", "1.5e-07", "!"},
+      {"negz", "-0", "0", "-0", "!"},
+      {"huge", "123456789012345690000000", "!", "1.23457e+23", "!"},
   };
   auto show = [](double d) {
     std::ostringstream os;
