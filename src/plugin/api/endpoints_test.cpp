@@ -3,12 +3,12 @@
 #include <chrono>
 #include <string>
 
+#include "emulator/emulator.h"
 #include "plugin/api/cloud_foundry.h"
 #include "plugin/api/endpoints.h"
 #include "plugin/api/generator.h"
 #include "plugin/api/validator.h"
 #include "sdk/configuration/testing.h"
-#include "sdk/rest/test_server.h"
 
 namespace plugin::api {
 namespace {
@@ -97,13 +97,8 @@ TEST(CleanTokenTest, CapitalisesTheFirstBearerOnly) {
 // and sends again: both Authorization values show what the client made of
 // the stored token and of the renewed one.
 TEST_F(ServiceEndpointsTest, ClientsSendTheTokenInTheirOwnFormAlsoAfterRenewal) {
-  sdk::rest::testing::LocalServer server;
-  int calls = 0;
-  server.On("GET", "/probe", [&calls](const auto&, httplib::Response& res) {
-    res.status = ++calls % 2 == 1 ? 401 : 200;
-    res.set_content("{}", "application/json");
-  });
-  server.Start();
+  emulator::Emulator emu;
+  emu.Start();
   auto refresh = []() -> sdk::Result<std::string> { return std::string("bearer NEW"); };
 
   openAPIValidator validator("unused", "bearer OLD", refresh);
@@ -121,13 +116,15 @@ TEST_F(ServiceEndpointsTest, ClientsSendTheTokenInTheirOwnFormAlsoAfterRenewal) 
       {"cloud foundry", cloudFoundry.tokenWrapper(), "bearer OLD", "bearer NEW"},
   };
   for (const Case& c : cases) {
-    const size_t before = server.Requests().size();
-    Outcome outcome = c.wrapper.Get(server.URL("/probe"), {});
+    emu.ClearRequests();
+    emu.Queue("GET", "/probe", emulator::Reply::Json(401, "{}"));
+    emu.Queue("GET", "/probe", emulator::Reply::Json(200, "{}"));
+    Outcome outcome = c.wrapper.Get(emu.HttpUrl() + "/probe", {});
     EXPECT_EQ(outcome.StatusCode(), 200) << c.name;
-    const auto requests = server.Requests();
-    ASSERT_EQ(requests.size(), before + 2) << c.name;
-    EXPECT_EQ(requests[before].header("Authorization"), c.first) << c.name;
-    EXPECT_EQ(requests[before + 1].header("Authorization"), c.renewed) << c.name;
+    const auto requests = emu.Requests("GET", "/probe");
+    ASSERT_EQ(requests.size(), 2u) << c.name;
+    EXPECT_EQ(requests[0].Header("Authorization"), c.first) << c.name;
+    EXPECT_EQ(requests[1].Header("Authorization"), c.renewed) << c.name;
   }
 }
 

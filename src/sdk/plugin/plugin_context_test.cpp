@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "emulator/emulator.h"
 #include "sdk/configuration/testing.h"
 #include "sdk/plugin/plugin_config.h"
 #include "sdk/plugin/plugin_context.h"
-#include "sdk/rest/test_server.h"
 
 namespace sdk::plugin {
 namespace {
@@ -123,25 +123,23 @@ TEST_F(PluginContextTest, PluginDirectoryFollowsTheUserHome) {
 }
 
 TEST_F(PluginContextTest, RefreshUAATokenRenewsTheSessionSeenThroughTheContext) {
-  sdk::rest::testing::LocalServer server;
-  server.On("POST", "/oauth/token", [](const auto&, httplib::Response& res) {
-    res.set_content(R"({"access_token":"NEW","token_type":"bearer","refresh_token":"R2"})",
-                    "application/json");
-  });
-  server.Start();
+  emulator::Emulator emu;
+  emu.Start();
+  emu.SetTokens({"", "R1", "", ""});
   PluginContext& ctx = Context({}, {{"ConfigVersion", 3},
-                                    {"AuthorizationEndpoint", server.Origin()},
+                                    {"AuthorizationEndpoint", emu.HttpUrl()},
                                     {"AccessToken", "bearer OLD"},
                                     {"RefreshToken", "R1"}});
 
   Result<std::string> token = ctx.RefreshUAAToken();
 
   ASSERT_TRUE(token.ok()) << token.error().Message();
-  EXPECT_EQ(*token, "bearer NEW");
-  EXPECT_EQ(ctx.UAAToken(), "bearer NEW");
-  EXPECT_EQ(ctx.UAARefreshToken(), "R2");
-  ASSERT_EQ(server.Requests().size(), 1u);
-  EXPECT_EQ(server.Requests()[0].body, "grant_type=refresh_token&refresh_token=R1&scope=");
+  const emulator::Tokens issued = emu.CurrentTokens();
+  EXPECT_EQ(*token, "bearer " + issued.uaaAccess);
+  EXPECT_EQ(ctx.UAAToken(), "bearer " + issued.uaaAccess);
+  EXPECT_EQ(ctx.UAARefreshToken(), issued.uaaRefresh);
+  // The renewed token carries the same user.
+  EXPECT_EQ(ctx.UserGUID(), emu.CurrentScenario().user.guid);
 }
 
 }  // namespace
