@@ -36,15 +36,6 @@ std::optional<std::string> readFile(const std::string& path) {
   return std::move(data).str();
 }
 
-// "Get", "Post": the method as it leads a failure text.
-std::string operationName(const std::string& method) {
-  std::string out = method;
-  for (size_t i = 1; i < out.size(); ++i) {
-    out[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(out[i])));
-  }
-  return out;
-}
-
 // A password written into a URL must not reach a failure text.
 std::string redactUserInfo(const std::string& url) {
   auto scheme = url.find("://");
@@ -150,7 +141,7 @@ class curlTransport final : public Transport {
   Exchange Send(const TransportRequest& request) override {
     Exchange exchange;
     auto fail = [&](const std::string& detail) {
-      exchange.Failure = Error(operationName(request.Method) + " \"" +
+      exchange.Failure = Error(OperationName(request.Method) + " \"" +
                                redactUserInfo(request.URL) + "\": " + detail);
       return exchange;
     };

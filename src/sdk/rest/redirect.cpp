@@ -1,6 +1,5 @@
 #include "sdk/rest/redirect.h"
 
-#include <cctype>
 #include <utility>
 
 #include "sdk/rest/url.h"
@@ -25,22 +24,9 @@ RedirectPolicy DefaultRedirects() {
   return policy;
 }
 
-namespace {
-
-// "Get", "Post": the method as it leads a failure text.
-std::string operationName(std::string_view method) {
-  std::string out(method);
-  for (size_t i = 1; i < out.size(); ++i) {
-    out[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(out[i])));
-  }
-  return out;
-}
-
-}  // namespace
-
 Exchange SendFollowingRedirects(Transport& transport, TransportRequest request,
                                 const RedirectPolicy& policy) {
-  const std::string operation = operationName(request.Method);
+  const std::string operation = OperationName(request.Method);
   for (int redirects = 0;; ++redirects) {
     Exchange exchange = transport.Send(request);
     if (!exchange.ok() || !policy.Follow) return exchange;

@@ -54,6 +54,15 @@ inline void RemoveHeader(HeaderList& headers, std::string_view name) {
   std::erase_if(headers, [name](const auto& field) { return SameHeaderName(field.first, name); });
 }
 
+/// "Get", "Post": a method as it leads a failure text.
+inline std::string OperationName(std::string_view method) {
+  std::string out(method);
+  for (size_t i = 1; i < out.size(); ++i) {
+    if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
+  }
+  return out;
+}
+
 /// A reply: status line and headers, and the body unless it was streamed.
 struct Response {
   int StatusCode = 0;
