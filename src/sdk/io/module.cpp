@@ -1,6 +1,8 @@
 // The I/O module's table of entry points.
 #include "sdk/io/module.h"
 
+#include "plugin/utils/yaml_check.h"
+#include "plugin/utils/zip_archive.h"
 #include "sdk/rest/curl_transport.h"
 
 namespace {
@@ -9,6 +11,8 @@ const sdk::io::Module kModule{
     sdk::io::kModuleVersion,
     sizeof(sdk::io::Module),
     &sdk::rest::CurlTransport,
+    &plugin::utils::YamlIsWellFormed,
+    &plugin::utils::ExtractArchive,
 };
 
 }  // namespace

@@ -6,9 +6,14 @@
 // sdk::io::Load(), never through the libraries' own headers.
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 namespace sdk::rest {
 class Transport;
+}
+namespace plugin::utils {
+struct ExtractResult;  // plugin/utils/zip_archive.h
 }
 
 namespace sdk::io {
@@ -20,8 +25,13 @@ inline constexpr int kModuleVersion = 1;
 struct Module {
   int version;
   std::size_t size;  // sizeof(Module) as the module was built
-  /// The process's HTTP transport, made on first call.
+  /// The process's HTTP transport, made on first call (libcurl).
   rest::Transport& (*transport)();
+  /// Whether a text is well-formed YAML (yaml-cpp); see plugin/utils/yaml_check.h.
+  bool (*yamlIsWellFormed)(std::string_view text);
+  /// Unpacks a ZIP archive (libzip); see plugin/utils/zip_archive.h.
+  plugin::utils::ExtractResult (*extractArchive)(const std::string& zipFilename,
+                                                 const std::string& destPath);
 };
 
 /// The table; loads vantle-io.so beside the running executable on first use
