@@ -114,8 +114,7 @@ Outcome TokenWrapper::send(const Call& call) {
     base.SinkWhen = [](const sdk::rest::Response& head) { return head.StatusCode == 200; };
   }
 
-  sdk::rest::Transport& transport =
-      transport_ ? *transport_ : sdk::rest::DefaultTransport();
+  sdk::rest::Transport& transport = transport_ ? *transport_ : sdk::rest::DefaultTransport();
 
   auto attempt = [&]() -> Outcome {
     TransportRequest request = base;
@@ -177,17 +176,13 @@ Outcome TokenWrapper::Post(const std::string& url, const RequestData& data,
 
 Outcome TokenWrapper::PostWithExtraHeaders(const std::string& url, const RequestData& data,
                                            const Decoder& respStruct, const Headers& headers) {
-  return send({.method = "POST",
-               .url = url,
-               .respStruct = &respStruct,
-               .headers = headers,
-               .data = &data});
+  return send(
+      {.method = "POST", .url = url, .respStruct = &respStruct, .headers = headers, .data = &data});
 }
 
 Outcome TokenWrapper::PostWithFile(const std::string& url, const RequestData& data,
                                    const Decoder& respStruct, const Headers& headers,
-                                   const RequestFile& file,
-                                   const std::vector<std::string>& query) {
+                                   const RequestFile& file, const std::vector<std::string>& query) {
   return send({.method = "POST",
                .url = url,
                .respStruct = &respStruct,

@@ -92,9 +92,9 @@ class TokenWrapper {
                const std::vector<std::string>& query = {});
   Outcome PostWithExtraHeaders(const std::string& url, const RequestData& data,
                                const Decoder& respStruct, const Headers& headers);
-  Outcome PostWithFile(const std::string& url, const RequestData& data,
-                       const Decoder& respStruct, const Headers& headers,
-                       const RequestFile& file, const std::vector<std::string>& query = {});
+  Outcome PostWithFile(const std::string& url, const RequestData& data, const Decoder& respStruct,
+                       const Headers& headers, const RequestFile& file,
+                       const std::vector<std::string>& query = {});
 
   /// GET of a URL that came in a service's reply (a download link). The token
   /// goes along only when `url` has the origin (scheme, host, port) of

@@ -33,9 +33,8 @@ struct Refresher {
   int calls = 0;
 
   sdk::plugin::RefreshFunc Func() {
-    return [this]() -> sdk::Result<std::string> {
-      return answers.at(static_cast<size_t>(calls++));
-    };
+    return
+        [this]() -> sdk::Result<std::string> { return answers.at(static_cast<size_t>(calls++)); };
   }
 };
 
@@ -90,9 +89,9 @@ TEST(TokenWrapperRequest, HeadersAndBodies) {
   wrapper.DeleteWithExtraHeaders(server.URL("/h"), {}, {{"content-type", "text/csv"}});
   wrapper.Post(server.URL("/h"), RequestData(), {});
   wrapper.Post(server.URL("/h"), RequestData::Record(R"({"name":"n","options":{}})"), {});
-  wrapper.PostWithExtraHeaders(server.URL("/h"), RequestData::Text("openapi: 3.0.0\n"), {},
-                               {{"Content-Type", "text/x-yaml; charset=utf-8"},
-                                {"x-codegen-origin", "cli"}});
+  wrapper.PostWithExtraHeaders(
+      server.URL("/h"), RequestData::Text("openapi: 3.0.0\n"), {},
+      {{"Content-Type", "text/x-yaml; charset=utf-8"}, {"x-codegen-origin", "cli"}});
 
   auto got = server.Requests();
   ASSERT_EQ(got.size(), 6u);
@@ -121,10 +120,9 @@ TEST(TokenWrapperRequest, FileGoesAsTheOneMultipartPartFile) {
   TokenWrapper wrapper("Bearer T", nullptr);
 
   const std::string content("{\"openapi\":\"3.0.0\"}\0\xff", 21);
-  auto outcome = wrapper.PostWithFile(server.URL("/upload/go"), RequestData(), {},
-                                      {{"x-codegen-origin", "cli"}},
-                                      RequestFile{content, "C:\\specs\\my \"api\".json"},
-                                      {"name=my sdk"});
+  auto outcome = wrapper.PostWithFile(
+      server.URL("/upload/go"), RequestData(), {}, {{"x-codegen-origin", "cli"}},
+      RequestFile{content, "C:\\specs\\my \"api\".json"}, {"name=my sdk"});
   ASSERT_TRUE(outcome.Failures.empty()) << outcome.Failures.String();
   Recorded got = server.Requests().at(0);
   EXPECT_EQ(got.target, "/upload/go?name=my+sdk");
@@ -258,8 +256,8 @@ TEST(TokenWrapperAttempts, UndecodableReplyIsReturnedWithItsFailure) {
 TEST(TokenWrapperAttempts, NoReplyMeansNoRenewal) {
   Refresher refresher{{std::string("Bearer 2")}};
   TokenWrapper wrapper("Bearer 1", refresher.Func());
-  auto outcome = wrapper.Get(
-      "http://127.0.0.1:" + std::to_string(sdk::rest::testing::DeadPort()) + "/x", {});
+  auto outcome =
+      wrapper.Get("http://127.0.0.1:" + std::to_string(sdk::rest::testing::DeadPort()) + "/x", {});
   EXPECT_FALSE(outcome.Response);
   ASSERT_EQ(outcome.Failures.size(), 1u);
   EXPECT_EQ(outcome.Failures.String().find("Bearer"), std::string::npos);
@@ -293,10 +291,9 @@ TEST_F(TokenWrapperRedirects, FollowedByMethodAndStatusWithoutTheToken) {
     bool followed;
   };
   const Case cases[] = {
-      {"GET", 301, true},     {"GET", 302, true},     {"GET", 303, true},
-      {"GET", 307, true},     {"GET", 308, false},    {"POST", 301, false},
-      {"POST", 302, true},    {"POST", 303, true},    {"POST", 307, false},
-      {"DELETE", 302, false}, {"DELETE", 307, false},
+      {"GET", 301, true},   {"GET", 302, true},     {"GET", 303, true},     {"GET", 307, true},
+      {"GET", 308, false},  {"POST", 301, false},   {"POST", 302, true},    {"POST", 303, true},
+      {"POST", 307, false}, {"DELETE", 302, false}, {"DELETE", 307, false},
   };
   TokenWrapper wrapper("Bearer T", nullptr);
   for (const auto& c : cases) {

@@ -45,8 +45,8 @@ const Module* loadModule() {
     void* library = dlopen(source.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
       const char* why = dlerror();
-      fatal("cannot load the I/O module " + source + " (it is installed beside the program): " +
-            (why ? why : "unknown error"));
+      fatal("cannot load the I/O module " + source +
+            " (it is installed beside the program): " + (why ? why : "unknown error"));
     }
     entry = reinterpret_cast<Entry>(dlsym(library, "vantle_io_module"));
     if (entry == nullptr) fatal("the I/O module " + source + " has no entry point");

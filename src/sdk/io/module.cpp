@@ -8,11 +8,8 @@
 namespace {
 
 const sdk::io::Module kModule{
-    sdk::io::kModuleVersion,
-    sizeof(sdk::io::Module),
-    &sdk::rest::CurlTransport,
-    &plugin::utils::YamlIsWellFormed,
-    &plugin::utils::ExtractArchive,
+    sdk::io::kModuleVersion,          sizeof(sdk::io::Module),        &sdk::rest::CurlTransport,
+    &plugin::utils::YamlIsWellFormed, &plugin::utils::ExtractArchive,
 };
 
 }  // namespace

@@ -173,7 +173,8 @@ DoResult Client::Do(const Request& r, const Target& respV, const Target& errV) c
     if (HasHeader(request.Header, name)) continue;
     for (const auto& value : values) request.Header.emplace_back(name, value);
   }
-  if (!HasHeader(request.Header, "Accept")) request.Header.emplace_back("Accept", "application/json");
+  if (!HasHeader(request.Header, "Accept"))
+    request.Header.emplace_back("Accept", "application/json");
   if (!HasHeader(request.Header, "Content-Type")) {
     request.Header.emplace_back("Content-Type", "application/json");
   }

@@ -111,12 +111,15 @@ TEST_F(RestClient, MultipartPartsEscapeNamesAndDefaultTheirType) {
       "\r\nContent-Disposition: form-data; name=\"up\\\"load\"; "
       "filename=\"dir\\\\my \\\"spec\\\".yaml\"\r\n"
       "Content-Type: application/octet-stream\r\n\r\nopenapi: 3.0.0\n"
-      "\r\n--" + boundary +
+      "\r\n--" +
+      boundary +
       "\r\nContent-Disposition: form-data; name=\"up\\\"load\"; filename=\"b.json\"\r\n"
       "Content-Type: application/json\r\n\r\n{}"
-      "\r\n--" + boundary +
+      "\r\n--" +
+      boundary +
       "\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\nhello"
-      "\r\n--" + boundary + "--\r\n";
+      "\r\n--" +
+      boundary + "--\r\n";
   EXPECT_EQ(got.body, want);
 }
 
@@ -149,7 +152,8 @@ TEST_F(RestClient, CustomBodies) {
 
 TEST_F(RestClient, ErrorRepliesFillTheErrorRecordOrBecomeErrorResponse) {
   const std::string body = R"({"error":"invalid-token","error_description":"expired"})";
-  const std::string url = server_.URL("/status/401?body=" + httplib::detail::encode_query_param(body));
+  const std::string url =
+      server_.URL("/status/401?body=" + httplib::detail::encode_query_param(body));
 
   nlohmann::json errorRecord;
   auto filled = client_.Do(Request("GET", url), {}, objectInto(errorRecord));
@@ -160,16 +164,15 @@ TEST_F(RestClient, ErrorRepliesFillTheErrorRecordOrBecomeErrorResponse) {
 
   auto plain = client_.Do(Request("GET", url));
   ASSERT_TRUE(plain.Err);
-  EXPECT_EQ(plain.Err->Message(),
-            "Error response from server. Status code: 401; message: " + body);
+  EXPECT_EQ(plain.Err->Message(), "Error response from server. Status code: 401; message: " + body);
 
   nlohmann::json unused;
   auto empty = client_.Do(Request("GET", server_.URL("/status/401")), {}, objectInto(unused));
   ASSERT_TRUE(empty.Err);
   EXPECT_EQ(empty.Err->Message(), "Error response from server. Status code: 401; message: ");
 
-  auto notAnObject = client_.Do(
-      Request("GET", server_.URL("/status/500?body=%5B1%2C2%5D")), {}, objectInto(unused));
+  auto notAnObject = client_.Do(Request("GET", server_.URL("/status/500?body=%5B1%2C2%5D")), {},
+                                objectInto(unused));
   ASSERT_TRUE(notAnObject.Err);
   EXPECT_EQ(notAnObject.Err->Message(),
             "Error response from server. Status code: 500; message: [1,2]");
@@ -186,8 +189,8 @@ TEST_F(RestClient, SuccessReplies) {
   EXPECT_FALSE(first.Err);
   EXPECT_EQ(record, nlohmann::json({{"ok", true}}));
 
-  auto garbage = client_.Do(Request("GET", server_.URL("/status/200?body=%3Chtml%3E")),
-                            objectInto(record));
+  auto garbage =
+      client_.Do(Request("GET", server_.URL("/status/200?body=%3Chtml%3E")), objectInto(record));
   ASSERT_TRUE(garbage.Err);
   EXPECT_EQ(garbage.Reply->StatusCode, 200);
 
@@ -216,8 +219,8 @@ TEST_F(RestClient, DefaultHeadersFillOnlyWhatTheRequestLacks) {
 }
 
 TEST_F(RestClient, TransportAndBuildFailuresComeBackAsTheyAre) {
-  auto dead = client_.Do(
-      Request("GET", "http://127.0.0.1:" + std::to_string(testing::DeadPort()) + "/"));
+  auto dead =
+      client_.Do(Request("GET", "http://127.0.0.1:" + std::to_string(testing::DeadPort()) + "/"));
   EXPECT_FALSE(dead.Reply);
   ASSERT_TRUE(dead.Err);
   EXPECT_NE(dead.Err->Message().find("Get \"http://127.0.0.1:"), std::string::npos);

@@ -141,8 +141,8 @@ class curlTransport final : public Transport {
   Exchange Send(const TransportRequest& request) override {
     Exchange exchange;
     auto fail = [&](const std::string& detail) {
-      exchange.Failure = Error(OperationName(request.Method) + " \"" +
-                               redactUserInfo(request.URL) + "\": " + detail);
+      exchange.Failure = Error(OperationName(request.Method) + " \"" + redactUserInfo(request.URL) +
+                               "\": " + detail);
       return exchange;
     };
 
@@ -160,8 +160,8 @@ class curlTransport final : public Transport {
       // "Name;" is curl's way of sending a header with an empty value.
       addLine(value.empty() ? name + ";" : name + ": " + value);
     }
-    bool hasBody = !request.Body.empty() || request.Method == "POST" ||
-                   request.Method == "PUT" || request.Method == "PATCH";
+    bool hasBody = !request.Body.empty() || request.Method == "POST" || request.Method == "PUT" ||
+                   request.Method == "PATCH";
     if (!HasHeader(request.Header, "Expect")) addLine("Expect:");
     if (!HasHeader(request.Header, "Connection")) addLine("Connection: close");
     if (hasBody && !HasHeader(request.Header, "Content-Type")) addLine("Content-Type:");

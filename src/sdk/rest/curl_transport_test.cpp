@@ -70,8 +70,7 @@ TEST(CurlTransport, SendsExactlyTheGivenRequest) {
   TransportRequest request;
   request.Method = "POST";
   request.URL = server.URL("/echo?a=1");
-  request.Header = {{"Content-Type", "application/json"}, {"x-multi", "1"},
-                    {"X-Multi", "2"}};
+  request.Header = {{"Content-Type", "application/json"}, {"x-multi", "1"}, {"X-Multi", "2"}};
   request.Body = std::string("{\"k\":\"v\"}\0tail", 14);
   Exchange exchange = send(request);
 
@@ -289,8 +288,8 @@ class TestPKI {
     X509_gmtime_adj(X509_getm_notAfter(cert), 3600 * 24);
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn),
+                               -1, -1, 0);
     X509_set_issuer_name(cert, issuer ? X509_get_subject_name(issuer) : name);
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);

@@ -9,11 +9,20 @@ std::string EscapeQuotes(std::string_view text) {
   out.reserve(text.size() + 2);
   for (char c : text) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\r': out += "%0D"; break;
-      case '\n': out += "%0A"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\r':
+        out += "%0D";
+        break;
+      case '\n':
+        out += "%0A";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -39,8 +48,8 @@ void MultipartWriter::AddFile(std::string_view field, std::string_view fileName,
                               std::string_view type, std::string_view content) {
   std::string headers = "Content-Disposition: form-data; name=\"" + EscapeQuotes(field) +
                         "\"; filename=\"" + EscapeQuotes(fileName) + "\"\r\n";
-  headers += "Content-Type: " +
-             std::string(type.empty() ? "application/octet-stream" : type) + "\r\n";
+  headers +=
+      "Content-Type: " + std::string(type.empty() ? "application/octet-stream" : type) + "\r\n";
   openPart(headers, content);
 }
 

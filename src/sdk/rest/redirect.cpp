@@ -44,9 +44,9 @@ Exchange SendFollowingRedirects(Transport& transport, TransportRequest request,
     auto next = ResolveReference(request.URL, location);
     if (!next) {
       exchange.Reply.reset();
-      exchange.Failure = Error(operation + " \"" + request.URL +
-                               "\": failed to parse Location header \"" + location +
-                               "\": " + next.error().Message());
+      exchange.Failure =
+          Error(operation + " \"" + request.URL + "\": failed to parse Location header \"" +
+                location + "\": " + next.error().Message());
       return exchange;
     }
     request.URL = std::move(*next);

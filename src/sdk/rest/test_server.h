@@ -37,8 +37,9 @@ using Responder = std::function<void(const Recorded& request, httplib::Response&
 
 class LocalServer {
  public:
-  explicit LocalServer(std::unique_ptr<httplib::Server> server = std::make_unique<httplib::Server>(),
-                       std::string scheme = "http")
+  explicit LocalServer(
+      std::unique_ptr<httplib::Server> server = std::make_unique<httplib::Server>(),
+      std::string scheme = "http")
       : server_(std::move(server)), scheme_(std::move(scheme)) {
     // httplib would parse multipart bodies itself; the tests check their raw
     // bytes, so the content type is hidden from it until the request is recorded.

@@ -162,8 +162,7 @@ Result<URL> ParseURL(std::string_view text) {
     }
     if (!port.empty()) {
       port.remove_prefix(1);
-      if (!std::all_of(port.begin(), port.end(),
-                       [](unsigned char c) { return std::isdigit(c); })) {
+      if (!std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); })) {
         return Error("invalid port \":" + std::string(port) + "\" after host");
       }
       url.Port = std::string(port);
@@ -297,7 +296,8 @@ QueryPairs ParseQuery(std::string_view rawQuery) {
     if (piece.empty()) continue;
     auto eq = piece.find('=');
     std::string_view key = piece.substr(0, eq);
-    std::string_view value = eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
+    std::string_view value =
+        eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
     pairs.emplace_back(QueryUnescape(key), QueryUnescape(value));
   }
   return pairs;
