@@ -21,4 +21,9 @@ std::string T(std::string_view id, const Values& values);
 /// en_US), loads its catalogue and fixes T for the rest of the process.
 void InitT();
 
+/// Fixes T to the catalogue of locale (en_US, de_DE, ...) instead of choosing
+/// one; false, and T unchanged, when there is no such catalogue. For tests
+/// that compare texts: until InitT or this runs, T gives the ids back.
+bool InitWithLocaleForTesting(std::string_view locale);
+
 }  // namespace plugin::i18n
