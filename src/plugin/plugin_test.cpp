@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "plugin/commands/definitions.h"
+#include "plugin/i18n/i18n.h"
 #include "sdk/plugin/plugin_context_fake.h"
 #include "sdk/terminal/color.h"
 
@@ -53,6 +54,7 @@ TEST(IsDevConsoleTest, OrganisationInAnyCaseAndLowerCaseMarker) {
 }
 
 TEST(GetPluginAppDefinitionTest, NameVersionAndCommands) {
+  i18n::InitWithLocaleForTesting("en_US");
   sdk::terminal::SetColorsEnabledForTesting(false);
   commands::InitCommands();
   sdk::plugin::FakePluginContext context;
@@ -75,6 +77,7 @@ TEST(GetPluginAppDefinitionTest, NameVersionAndCommands) {
 }
 
 TEST(GeneratorPluginTest, Metadata) {
+  i18n::InitWithLocaleForTesting("en_US");
   sdk::terminal::SetColorsEnabledForTesting(false);
   commands::InitCommands();
   auto m = GeneratorPlugin().GetMetadata();

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "plugin/i18n/i18n.h"
 #include "plugin/plugin.h"
 #include "sdk/plugin/plugin_context_fake.h"
 #include "sdk/terminal/color.h"
@@ -16,6 +17,7 @@ namespace {
 class DefinitionsTest : public ::testing::Test {
  protected:
   void build(bool colors) {
+    i18n::InitWithLocaleForTesting("en_US");
     sdk::terminal::SetColorsEnabledForTesting(colors);
     InitCommands();
   }

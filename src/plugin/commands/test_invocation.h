@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "plugin/commands/definitions.h"
+#include "plugin/i18n/i18n.h"
 #include "sdk/cli/app.h"
 #include "sdk/plugin/panic.h"
 #include "sdk/terminal/color.h"
@@ -23,6 +24,7 @@ class TestInvocation {
  public:
   TestInvocation(const std::string& command, const std::vector<std::string>& args,
                  bool colors = false) {
+    i18n::InitWithLocaleForTesting("en_US");
     sdk::terminal::SetColorsEnabledForTesting(colors);
     InitCommands();
     app_.Writer = &out;
