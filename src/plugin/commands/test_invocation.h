@@ -37,6 +37,8 @@ class TestInvocation {
     if (!parsed) throw std::invalid_argument(parsed.error().Message());
     context_.emplace(app_, *def, *parsed);
   }
+  TestInvocation(const TestInvocation&) = delete;
+  TestInvocation& operator=(const TestInvocation&) = delete;
   ~TestInvocation() {
     sdk::terminal::SetColorsEnabledForTesting(false);
     InitCommands();
