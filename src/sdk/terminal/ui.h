@@ -28,7 +28,7 @@ class UI {
   virtual void Say(std::string_view message) = 0;
   /// The index of the chosen text, -1 on a read failure or an empty answer.
   virtual int SelectOne(const std::vector<std::string>& choices, std::string_view message) = 0;
-  virtual std::unique_ptr<Table> Table(const std::vector<std::string>& headers) = 0;
+  virtual std::unique_ptr<terminal::Table> Table(const std::vector<std::string>& headers) = 0;
   virtual void Warn(std::string_view message) = 0;
   virtual std::ostream& Writer() = 0;
 };
