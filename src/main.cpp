@@ -11,7 +11,7 @@
 #include "sdk/trace/trace.h"
 
 int main(int argc, char** argv) {
-  sdk::trace::InitLogger();
+  sdk::trace::InitTrace();
   sdk::terminal::InitColorDecision();
   sdk::configuration::InitTmpDir();
   plugin::i18n::InitT();

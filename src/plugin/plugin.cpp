@@ -40,9 +40,7 @@ std::string exceptionText(const std::exception_ptr& ep) {
 }
 
 void closeTrace() {
-  if (auto* closer = dynamic_cast<sdk::trace::Closer*>(sdk::trace::Logger)) {
-    (void)closer->Close();
-  }
+  if (auto* closer = sdk::trace::LoggerAsCloser()) (void)closer->Close();
 }
 
 std::string upperASCII(std::string s) {
