@@ -1,0 +1,110 @@
+#include "plugin/utils/spec_source.h"
+
+#include <array>
+
+#include <nlohmann/json.hpp>
+
+#include "plugin/consts/deployment.h"
+#include "plugin/utils/yaml_check.h"
+
+namespace plugin::utils {
+
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+void newLine(std::string& out, int depth) {
+  out += '\n';
+  out.append(static_cast<size_t>(depth) * 4, ' ');
+}
+
+}  // namespace
+
+bool IsJSON(std::string_view text) {
+  // The JSON reader skips a byte order mark; a document is only JSON
+  // without one.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") return false;
+  return nlohmann::json::accept(text.begin(), text.end());
+}
+
+bool IsYaml(std::string_view text) { return YamlIsWellFormed(text); }
+
+bool IsLocalHost(std::string_view location) {
+  static constexpr std::array<std::string_view, 5> kMarkers = {"127.0.0.1", "localhost", "0.0.0.0",
+                                                               "::1", "127.0.0.0/8"};
+  for (std::string_view marker : kMarkers) {
+    if (location.find(marker) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+std::string PrintFormattedJSON(std::string_view bytes) {
+  if (!IsJSON(bytes)) return "";
+  // The input is well-formed, so a token walk suffices: the values are copied
+  // byte for byte and only the white space between tokens is rewritten.
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  int depth = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    char c = bytes[i];
+    switch (c) {
+      case ' ':
+      case '\t':
+      case '\n':
+      case '\r':
+        break;
+      case '"': {
+        size_t end = i + 1;
+        while (bytes[end] != '"') end += bytes[end] == '\\' ? 2 : 1;
+        out.append(bytes.substr(i, end - i + 1));
+        i = end;
+        break;
+      }
+      case '{':
+      case '[': {
+        size_t next = i + 1;
+        while (isSpace(bytes[next])) ++next;
+        out += c;
+        if (bytes[next] == '}' || bytes[next] == ']') {
+          out += bytes[next];  // an empty container stays on one line
+          i = next;
+        } else {
+          newLine(out, ++depth);
+        }
+        break;
+      }
+      case '}':
+      case ']':
+        newLine(out, --depth);
+        out += c;
+        break;
+      case ',':
+        out += ',';
+        newLine(out, depth);
+        break;
+      case ':':
+        out += ": ";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string GetRegionFromCfAPI(std::string_view api) {
+  const std::string domain = consts::CloudDomain();
+  const size_t domainAt = api.find(domain);
+  if (domain.empty() || domainAt == std::string_view::npos) return "";
+  const std::string_view marker = api.find("stage1") != std::string_view::npos ? "stage1" : "api";
+  // A missing marker counts as position -1, as the endpoint rule has it.
+  const size_t markerAt = api.find(marker);
+  const long long start =
+      (markerAt == std::string_view::npos ? -1LL : static_cast<long long>(markerAt)) +
+      static_cast<long long>(marker.size()) + 1;
+  const long long end = static_cast<long long>(domainAt) - 1;
+  if (start > end) return "";
+  return std::string(api.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
+}
+
+}  // namespace plugin::utils

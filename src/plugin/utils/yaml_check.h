@@ -1,0 +1,14 @@
+#pragma once
+// The YAML well-formedness check. It lives in the lazily loaded I/O module
+// (the only code that links yaml-cpp); the program reaches it through IsYaml.
+
+#include <string_view>
+
+namespace plugin::utils {
+
+/// True when `text` is a well-formed YAML document of any shape: a mapping, a
+/// sequence or a plain scalar. The empty text counts as well-formed. Only the
+/// first document of a stream is read.
+bool YamlIsWellFormed(std::string_view text);
+
+}  // namespace plugin::utils

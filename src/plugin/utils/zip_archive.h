@@ -1,0 +1,40 @@
+#pragma once
+// Unpacking a ZIP archive into a directory. This is the only code that links
+// libzip; it lives in the lazily loaded I/O module and knows nothing of the
+// program around it (no translation, no terminal), so it reports a kind and
+// the entry concerned and leaves the wording to Unzip (unzip.h).
+
+#include <string>
+
+namespace plugin::utils {
+
+struct ExtractResult {
+  enum class Kind {
+    Ok,
+    CannotOpen,   // the archive is missing, unreadable or not a ZIP archive
+    Refused,      // an entry that is absolute, leaves the target or is a link
+    NameTooLong,  // a file entry whose name is 150 bytes or more
+    Failed,       // an entry could not be read, or a directory or file written
+  };
+
+  Kind kind = Kind::Ok;
+  std::string entry;   // the entry concerned, when there is one
+  std::string detail;  // what went wrong, in plain English, for diagnostics
+
+  bool ok() const { return kind == Kind::Ok; }
+};
+
+/// Unpacks every entry of `zipFilename` under `destPath`, in the order of the
+/// archive's directory, and stops at the first failure (entries already
+/// unpacked stay).
+///
+/// Directories are created with mode 0755 (existing ones are fine). A file is
+/// written under a temporary name beside its destination and renamed over it
+/// only once its data and checksum came through whole, so a damaged archive
+/// never replaces a good file. An existing file keeps its permissions; a new
+/// one gets the recorded permission bits without set-user-id, set-group-id and
+/// sticky. Entries that are absolute, hold a backslash or a drive letter,
+/// climb out of `destPath`, or are symbolic links are refused.
+ExtractResult ExtractArchive(const std::string& zipFilename, const std::string& destPath);
+
+}  // namespace plugin::utils
