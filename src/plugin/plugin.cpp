@@ -57,8 +57,8 @@ sdk::plugin::PluginMetadata GeneratorPlugin::GetMetadata() {
   metadata.Name = "vantle";
   metadata.Version = {0, 1, 3};
   metadata.MinCliVersion = {0, 4, 2};
-  metadata.Namespaces = {sdk::plugin::Namespace{commands::Namespace.Name,
-                                                commands::Namespace.Description}};
+  metadata.Namespaces = {
+      sdk::plugin::Namespace{commands::Namespace.Name, commands::Namespace.Description}};
   metadata.Commands = commands::GetPluginCommandDefinition();
   return metadata;
 }
@@ -99,7 +99,8 @@ sdk::cli::App GetPluginAppDefinition(std::string_view pluginName,
        }},
       {"validate",
        [&context](sdk::cli::Context& c) {
-         commands::Validate{sdk::terminal::NewStdUI(), context, commands::LocationFlagTable()}.Run(c);
+         commands::Validate{sdk::terminal::NewStdUI(), context, commands::LocationFlagTable()}.Run(
+             c);
        }},
       {"list",
        [&context](sdk::cli::Context& c) {
@@ -124,8 +125,8 @@ ExitDecision DecideExit(const std::string& text) {
   // A signed decimal integer, nothing else around it, within 64 bits.
   if (!text.empty()) {
     size_t digits = (text[0] == '+' || text[0] == '-') ? 1 : 0;
-    bool numeric = text.size() > digits &&
-                   text.find_first_not_of("0123456789", digits) == std::string::npos;
+    bool numeric =
+        text.size() > digits && text.find_first_not_of("0123456789", digits) == std::string::npos;
     if (numeric) {
       errno = 0;
       long long n = std::strtoll(text.c_str(), nullptr, 10);

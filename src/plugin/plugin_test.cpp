@@ -50,7 +50,8 @@ TEST(IsDevConsoleTest, OrganisationInAnyCaseAndLowerCaseMarker) {
       {"QOR_SAND2", "https://api.stage1.example", false},
       {"", "stage1", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(IsDevConsole(c.org, c.endpoint), c.dev) << c.org << " " << c.endpoint;
+  for (const auto& c : cases)
+    EXPECT_EQ(IsDevConsole(c.org, c.endpoint), c.dev) << c.org << " " << c.endpoint;
 }
 
 TEST(GetPluginAppDefinitionTest, NameVersionAndCommands) {

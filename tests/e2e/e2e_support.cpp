@@ -29,7 +29,8 @@ void closeFd(int& fd) {
 struct Pipe {
   int fd[2] = {-1, -1};
   Pipe() {
-    if (::pipe2(fd, O_CLOEXEC) != 0) throw std::runtime_error("pipe: " + std::string(strerror(errno)));
+    if (::pipe2(fd, O_CLOEXEC) != 0)
+      throw std::runtime_error("pipe: " + std::string(strerror(errno)));
   }
   ~Pipe() {
     closeFd(fd[0]);
@@ -199,17 +200,16 @@ std::string CFConfigJSON(const std::string& target, const std::string& accessTok
       {"UAAOAuthClient", "cf"},
       {"UAAOAuthClientSecret", ""},
       {"RefreshToken", accessToken.empty() ? "" : "refresh"},
-      {"OrganizationFields", {{"GUID", orgGUID}, {"Name", orgName}, {"QuotaDefinition", {{"name", ""}}}}},
+      {"OrganizationFields",
+       {{"GUID", orgGUID}, {"Name", orgName}, {"QuotaDefinition", {{"name", ""}}}}},
       {"SpaceFields", {{"GUID", spaceGUID}, {"Name", spaceName}, {"AllowSSH", false}}},
       {"SSLDisabled", false}};
   return doc.dump(2);
 }
 
 std::string HostConfigJSON(const std::string& iamToken, const std::string& locale) {
-  nlohmann::ordered_json doc{{"Region", ""},
-                             {"IAMToken", iamToken},
-                             {"IAMRefreshToken", ""},
-                             {"Locale", locale}};
+  nlohmann::ordered_json doc{
+      {"Region", ""}, {"IAMToken", iamToken}, {"IAMRefreshToken", ""}, {"Locale", locale}};
   return doc.dump(2);
 }
 

@@ -18,10 +18,11 @@ struct ProcessResult {
 };
 
 struct ProcessOptions {
-  std::vector<std::string> args;                            // after the program path
-  std::map<std::string, std::optional<std::string>> env;    // the whole environment; nullopt drops a name
-  std::string workingDir;                                   // empty: the current one
-  std::string stdinText;                                    // written, then stdin is closed
+  std::vector<std::string> args;  // after the program path
+  std::map<std::string, std::optional<std::string>>
+      env;                 // the whole environment; nullopt drops a name
+  std::string workingDir;  // empty: the current one
+  std::string stdinText;   // written, then stdin is closed
   std::chrono::milliseconds timeout{std::chrono::seconds(60)};
 };
 

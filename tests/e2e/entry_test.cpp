@@ -62,7 +62,8 @@ const std::string kGenerateHelp =
     "\tfile with GENERATED_SDK_NAME\n"
     "   --output value\tWhen present, defines the directory where the SDK file will\n"
     "\tbe saved. Overwrites any file with GENERATED_SDK_NAME\n"
-    "   -a\tLocation Flag: use this flag when you want to use an App in your Space as the source of "
+    "   -a\tLocation Flag: use this flag when you want to use an App in your Space as the source "
+    "of "
     "an Open Api Spec\n"
     "   -f\tLocation Flag: use this flag when you want to use a file on your local system as the "
     "Open Api Spec\n"
@@ -108,9 +109,9 @@ TEST(EntryE2ETest, SendMetadataIgnoresUnreadableConfiguration) {
 
 TEST(EntryE2ETest, UnknownCommandsExitWithThree) {
   Home home;
-  for (const auto& args : {std::vector<std::string>{"SendMetadata", "x"},
-                           std::vector<std::string>{"bogus", "--flag"},
-                           std::vector<std::string>{"help", "bogus"}}) {
+  for (const auto& args :
+       {std::vector<std::string>{"SendMetadata", "x"}, std::vector<std::string>{"bogus", "--flag"},
+        std::vector<std::string>{"help", "bogus"}}) {
     auto r = home.Run(args);
     std::string topic = args[0] == "help" ? args[1] : args[0];
     EXPECT_EQ(r.exitCode, 3) << topic;
@@ -139,11 +140,11 @@ TEST(EntryE2ETest, NoArgumentsShowTheGeneralHelp) {
 
 TEST(EntryE2ETest, CommandHelpThroughTheHelpWordCommandAndFlag) {
   Home home;
-  for (const auto& args : {std::vector<std::string>{"generate", "help"},
-                           std::vector<std::string>{"generate", "HELP"},
-                           std::vector<std::string>{"help", "generate"},
-                           std::vector<std::string>{"generate", "--help"},
-                           std::vector<std::string>{"generate", "spec.json", "-h"}}) {
+  for (const auto& args :
+       {std::vector<std::string>{"generate", "help"}, std::vector<std::string>{"generate", "HELP"},
+        std::vector<std::string>{"help", "generate"},
+        std::vector<std::string>{"generate", "--help"},
+        std::vector<std::string>{"generate", "spec.json", "-h"}}) {
     auto r = home.Run(args);
     EXPECT_EQ(r.exitCode, 0) << args[1];
     EXPECT_EQ(r.out, kGenerateHelp) << args[1];
@@ -154,16 +155,19 @@ TEST(EntryE2ETest, UnknownFlagIsIncorrectUsageWithExitZero) {
   Home home;
   auto r = home.Run({"validate", "spec.json", "--bogus"});
   EXPECT_EQ(r.exitCode, 0);
-  ASSERT_EQ(r.out.rfind("Incorrect Usage: flag provided but not defined: -bogus\n\n" + kValidateHelpStart, 0), 0u)
+  ASSERT_EQ(
+      r.out.rfind("Incorrect Usage: flag provided but not defined: -bogus\n\n" + kValidateHelpStart,
+                  0),
+      0u)
       << r.out;
   EXPECT_NE(r.out.find("   --help, -h\tshow help\n   \n"), std::string::npos);
 }
 
 TEST(EntryE2ETest, NotLoggedInFailsWithExitOne) {
   Home home;
-  for (const auto& args : {std::vector<std::string>{"generate", "spec.json", "-f", "--go"},
-                           std::vector<std::string>{"validate", "a", "b"},
-                           std::vector<std::string>{"list"}}) {
+  for (const auto& args :
+       {std::vector<std::string>{"generate", "spec.json", "-f", "--go"},
+        std::vector<std::string>{"validate", "a", "b"}, std::vector<std::string>{"list"}}) {
     auto r = home.Run(args);
     EXPECT_EQ(r.exitCode, 1) << args[0];
     EXPECT_EQ(r.out, kNotLoggedIn) << args[0];
@@ -175,8 +179,9 @@ TEST(EntryE2ETest, ColouredFailure) {
   home.env["NIMBRA_COLOR"] = "true";
   auto r = home.Run({"list"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out,
-            "\33[1;31mFAILED\33[0m\nNot logged in. Use '\33[1;33mnimbra login\33[0m' to log in.\n\n");
+  EXPECT_EQ(
+      r.out,
+      "\33[1;31mFAILED\33[0m\nNot logged in. Use '\33[1;33mnimbra login\33[0m' to log in.\n\n");
 }
 
 TEST(EntryE2ETest, LoggedInWithoutIAMTokenIsAskedToTarget) {

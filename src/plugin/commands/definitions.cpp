@@ -97,11 +97,11 @@ void InitCommands() {
                  getListCommand(Namespace.Name)};
 
   using sdk::terminal::ColorizeBold;
-  CommandHelpTemplate = ColorizeBold(T("NAME:"), 34) +
-                        "\n   {{.Name}} - {{.Description}}\n{{with .ShortName}}\n" + T("ALIAS:") +
-                        "\n   {{.}}{{end}}\n\n" + ColorizeBold(T("USAGE:"), 34) +
-                        "\n   {{.Usage}}\n{{with .UsageText}}\n{{.}}{{end}}\n\n{{with .Flags}}\n" +
-                        ColorizeBold(T("OPTIONS:"), 34) + "\n   {{range .}}{{.}}\n   {{end}}{{end}}\n";
+  CommandHelpTemplate =
+      ColorizeBold(T("NAME:"), 34) + "\n   {{.Name}} - {{.Description}}\n{{with .ShortName}}\n" +
+      T("ALIAS:") + "\n   {{.}}{{end}}\n\n" + ColorizeBold(T("USAGE:"), 34) +
+      "\n   {{.Usage}}\n{{with .UsageText}}\n{{.}}{{end}}\n\n{{with .Flags}}\n" +
+      ColorizeBold(T("OPTIONS:"), 34) + "\n   {{range .}}{{.}}\n   {{end}}{{end}}\n";
 }
 
 sdk::cli::Command getGenerateCommand(const std::string& ns) {
@@ -110,16 +110,17 @@ sdk::cli::Command getGenerateCommand(const std::string& ns) {
       "nimbra %v %v OPENAPI_DOC_LOCATION|APP_NAME GENERATED_SDK_NAME --LOCATION --PLATFORM --unzip "
       "--output",
       texts.generateUsageText, texts.generateDescription,
-      {cmdGenerateFlagPlatformAndroid, cmdGenerateFlagPlatformIos, cmdGenerateFlagPlatformSwiftServer,
-       cmdGenerateFlagPlatformJavascript, cmdGenerateFlagPlatformGo, cmdGenerateFlagUnzip,
-       cmdGenerateFlagOutput, cmdGenerateAppName, cmdGenerateFile, cmdGenerateLocalHost,
-       cmdGenerateRemoteURL});
+      {cmdGenerateFlagPlatformAndroid, cmdGenerateFlagPlatformIos,
+       cmdGenerateFlagPlatformSwiftServer, cmdGenerateFlagPlatformJavascript,
+       cmdGenerateFlagPlatformGo, cmdGenerateFlagUnzip, cmdGenerateFlagOutput, cmdGenerateAppName,
+       cmdGenerateFile, cmdGenerateLocalHost, cmdGenerateRemoteURL});
 }
 
 sdk::cli::Command getValidateCommand(const std::string& ns) {
-  return definition(ns, "validate", "nimbra %v %v OPENAPI_DOC_LOCATION | APP_NAME",
-                    texts.validateUsageText, texts.validateDescription,
-                    {cmdValidateAppName, cmdValidateFile, cmdValidateLocalHost, cmdValidateRemoteURL});
+  return definition(
+      ns, "validate", "nimbra %v %v OPENAPI_DOC_LOCATION | APP_NAME", texts.validateUsageText,
+      texts.validateDescription,
+      {cmdValidateAppName, cmdValidateFile, cmdValidateLocalHost, cmdValidateRemoteURL});
 }
 
 sdk::cli::Command getListCommand(const std::string& ns) {
@@ -136,8 +137,7 @@ std::vector<sdk::plugin::Command> GetPluginCommandDefinition() {
     c.Description = def.Description;
     c.Usage = def.Usage;
     for (const auto& f : def.Flags) {
-      c.Flags.push_back(
-          sdk::plugin::Flag{f.Name, f.Usage, f.kind != sdk::cli::Flag::Kind::Bool});
+      c.Flags.push_back(sdk::plugin::Flag{f.Name, f.Usage, f.kind != sdk::cli::Flag::Kind::Bool});
     }
     out.push_back(std::move(c));
   }
@@ -145,8 +145,11 @@ std::vector<sdk::plugin::Command> GetPluginCommandDefinition() {
 }
 
 FlagTable PlatformFlagTable() {
-  return {{"ios", "ios_swift"}, {"swift", "server_swift"}, {"android", "android"},
-          {"go", "go"},         {"js", "js"}};
+  return {{"ios", "ios_swift"},
+          {"swift", "server_swift"},
+          {"android", "android"},
+          {"go", "go"},
+          {"js", "js"}};
 }
 
 FlagTable LocationFlagTable() {

@@ -52,31 +52,33 @@ TEST_F(DefinitionsTest, ListHelpWithColourOffAndOn) {
             std::string("NAME:\n") + kListHelpBody + "USAGE:" + usage + "OPTIONS:" + options);
   build(true);
   EXPECT_EQ(help("list"), std::string("\33[1;34mNAME:\33[0m\n") + kListHelpBody +
-                              "\33[1;34mUSAGE:\33[0m" + usage + "\33[1;34mOPTIONS:\33[0m" + options);
+                              "\33[1;34mUSAGE:\33[0m" + usage + "\33[1;34mOPTIONS:\33[0m" +
+                              options);
 }
 
 TEST_F(DefinitionsTest, ValidateHelp) {
   build(false);
-  EXPECT_EQ(help("validate"),
-            "NAME:\n"
-            "   validate - Determines if an OpenAPI specification is valid for SDK generation\n\n\n"
-            "USAGE:\n"
-            "   nimbra sdk validate OPENAPI_DOC_LOCATION | APP_NAME\n\n"
-            "\t OPENAPI_DOC_LOCATION - is a raw OpenAPI specification (URL to spec or local file; "
-            "json or yaml)\n"
-            "\t APP_NAME  \t- is the name of an app running in your current space hosting\n"
-            "\t\t\tOpenAPI spec\n\n\n"
-            "OPTIONS:\n"
-            "   -a\tLocation Flag: use this flag when you want to use an App in your Space as the "
-            "source of an Open Api Spec\n"
-            "   -f\tLocation Flag: use this flag when you want to use a file on your local system as "
-            "the Open Api Spec\n"
-            "   -l\tLocation Flag: use this flag when your Open Api Spec is hosted locally, include "
-            "port number\n"
-            "   -r\tLocation Flag: use this flag when your Open Api Spec is hosted at a URL not on "
-            "your computer\n"
-            "   --help, -h\tshow help\n"
-            "   \n");
+  EXPECT_EQ(
+      help("validate"),
+      "NAME:\n"
+      "   validate - Determines if an OpenAPI specification is valid for SDK generation\n\n\n"
+      "USAGE:\n"
+      "   nimbra sdk validate OPENAPI_DOC_LOCATION | APP_NAME\n\n"
+      "\t OPENAPI_DOC_LOCATION - is a raw OpenAPI specification (URL to spec or local file; "
+      "json or yaml)\n"
+      "\t APP_NAME  \t- is the name of an app running in your current space hosting\n"
+      "\t\t\tOpenAPI spec\n\n\n"
+      "OPTIONS:\n"
+      "   -a\tLocation Flag: use this flag when you want to use an App in your Space as the "
+      "source of an Open Api Spec\n"
+      "   -f\tLocation Flag: use this flag when you want to use a file on your local system as "
+      "the Open Api Spec\n"
+      "   -l\tLocation Flag: use this flag when your Open Api Spec is hosted locally, include "
+      "port number\n"
+      "   -r\tLocation Flag: use this flag when your Open Api Spec is hosted at a URL not on "
+      "your computer\n"
+      "   --help, -h\tshow help\n"
+      "   \n");
 }
 
 TEST_F(DefinitionsTest, GenerateHelpWithColourOn) {
@@ -151,9 +153,10 @@ TEST_F(DefinitionsTest, HostCommandRecords) {
     EXPECT_EQ(names, want[i].flags);
   }
   EXPECT_EQ(Namespace.Name, "sdk");
-  EXPECT_EQ(Namespace.Description,
-            "A Nimbra command line plugin to Generate an SDK from an OpenAPI\n\t\t\t\t specification "
-            "document or to validate an OpenAPI spec");
+  EXPECT_EQ(
+      Namespace.Description,
+      "A Nimbra command line plugin to Generate an SDK from an OpenAPI\n\t\t\t\t specification "
+      "document or to validate an OpenAPI spec");
 }
 
 TEST_F(DefinitionsTest, FirstSetFlagFollowsTheCheckingOrder) {

@@ -83,7 +83,9 @@ TEST(CommandOpeningTest, UsageFailures) {
       {"generate", {"spec.json", "name"}, kNoLocation},  // neither flag: only the location
       {"generate", {"spec.json", "--android"}, kNoLocation},
       {"generate", {"spec.json", "-f"}, "No platform flag provided\n"},
-      {"generate", {"spec.json", "-f", "x", "--ios"}, "No platform flag provided\n"},  // after a positional
+      {"generate",
+       {"spec.json", "-f", "x", "--ios"},
+       "No platform flag provided\n"},  // after a positional
       {"validate", {}, ""},
       {"validate", {"a", "b", "-f"}, ""},
       {"validate", {"spec.json"}, kNoLocation},
@@ -103,7 +105,8 @@ TEST(CommandOpeningTest, ValidInvocationsPassTheOpening) {
     Strings args;
   } cases[] = {
       {"generate", {"spec.json", "-f", "--go"}},
-      {"generate", {"spec.json", "name", "third", "-a", "-f", "--ios", "--android", "--output", "o"}},
+      {"generate",
+       {"spec.json", "name", "third", "-a", "-f", "--ios", "--android", "--output", "o"}},
       {"validate", {"spec.json", "-r"}},
       {"list", {}},
       {"list", {"space"}},

@@ -17,8 +17,8 @@ TEST(BeginCommandTest, OnlyALoneHelpWordShowsHelp) {
     Strings args;
     bool help;
   } cases[] = {
-      {{"help"}, true},          {{"Help"}, true},  {{"HELP"}, true}, {{"hElp"}, false},
-      {{"help", "extra"}, false}, {{}, false},       {{"spec.json"}, false},
+      {{"help"}, true},           {{"Help"}, true}, {{"HELP"}, true},       {{"hElp"}, false},
+      {{"help", "extra"}, false}, {{}, false},      {{"spec.json"}, false},
   };
   for (const auto& c : cases) {
     TestInvocation inv("validate", c.args);
@@ -45,7 +45,8 @@ TEST(BeginCommandTest, ShowsTheHelpOfTheNamedCommand) {
 
 TEST(FailIfUserisNotLoggedInTest, LoginThenTarget) {
   const std::string login = "Not logged in. Use 'nimbra login' to log in.";
-  const std::string target = "You must target an organization and a space. Use 'nb target -s SPACE'";
+  const std::string target =
+      "You must target an organization and a space. Use 'nb target -s SPACE'";
   struct Case {
     const char* label;
     std::function<void(FakePluginContext&)> change;
@@ -92,7 +93,8 @@ TEST(FailedOnErrorTest, SessionTimeOutOrTheCallersMessage) {
     std::string line;
   } cases[] = {
       {sdk::Error("[Token failed to refresh]"), "Your session timed out, log in using nb login"},
-      {sdk::Error("request: Token failed to refresh."), "Your session timed out, log in using nb login"},
+      {sdk::Error("request: Token failed to refresh."),
+       "Your session timed out, log in using nb login"},
       {std::nullopt, "caller 100% sure"},
       {sdk::Error("token failed to refresh"), "caller 100% sure"},  // the test is case-sensitive
   };
@@ -107,8 +109,9 @@ TEST(FailedOnErrorTest, SessionTimeOutOrTheCallersMessage) {
   TestInvocation coloured("list", {}, true);
   auto ui = coloured.NewUI();
   coloured.Run([&] { FailedOnError(*ui, "x", sdk::Error("[Token failed to refresh]")); });
-  EXPECT_EQ(coloured.out.str(),
-            "\33[1;31mFAILED\33[0m\nYour session timed out, log in using \33[1;34mnb login\33[0m\n\n");
+  EXPECT_EQ(
+      coloured.out.str(),
+      "\33[1;31mFAILED\33[0m\nYour session timed out, log in using \33[1;34mnb login\33[0m\n\n");
 }
 
 TEST(FailWithUsageTest, FailedIncorrectUsageMessagesThenHelp) {

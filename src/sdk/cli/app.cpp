@@ -36,7 +36,8 @@ std::vector<std::string> reorderArgs(const std::vector<std::string>& args) {
 
 std::optional<bool> parseBool(std::string_view v) {
   if (v == "1" || v == "t" || v == "T" || v == "true" || v == "TRUE" || v == "True") return true;
-  if (v == "0" || v == "f" || v == "F" || v == "false" || v == "FALSE" || v == "False") return false;
+  if (v == "0" || v == "f" || v == "F" || v == "false" || v == "FALSE" || v == "False")
+    return false;
   return std::nullopt;
 }
 
@@ -48,7 +49,8 @@ const Flag* findFlag(const std::vector<Flag>& flags, std::string_view name) {
 }
 
 // Reads flags up to the first argument that is not one; the rest is positional.
-Result<ParsedArgs> parseFlags(const std::vector<Flag>& flags, const std::vector<std::string>& args) {
+Result<ParsedArgs> parseFlags(const std::vector<Flag>& flags,
+                              const std::vector<std::string>& args) {
   ParsedArgs parsed;
   size_t i = 0;
   while (i < args.size()) {

@@ -54,7 +54,8 @@ extern const char* const DefaultCommandHelpTemplate;
 
 /// What parsing a command's arguments gave.
 struct ParsedArgs {
-  std::map<std::string, std::string, std::less<>> set;  // flags given, by name ("true"/"false" for switches)
+  std::map<std::string, std::string, std::less<>>
+      set;  // flags given, by name ("true"/"false" for switches)
   std::vector<std::string> positional;
   bool helpRequested = false;
 };

@@ -25,14 +25,18 @@ TEST(ParseCommandArgsTest, DashFormsValuesAndReordering) {
     bool help = false;
   } cases[] = {
       // Positional arguments before the first flag move behind the rest.
-      {{"spec.json", "name", "--android", "-a"}, {"spec.json", "name"}, {{"android", "true"}, {"a", "true"}}},
+      {{"spec.json", "name", "--android", "-a"},
+       {"spec.json", "name"},
+       {{"android", "true"}, {"a", "true"}}},
       {{"-android", "--a", "spec"}, {"spec"}, {{"android", "true"}, {"a", "true"}}},
       {{"spec.json", "--output", "out"}, {"spec.json"}, {{"output", "out"}}},
       {{"spec.json", "-output=out", "-a"}, {"spec.json"}, {{"output", "out"}, {"a", "true"}}},
       {{"spec.json", "--output=", "-a"}, {"spec.json"}, {{"output", ""}, {"a", "true"}}},
       {{"--output", "-a"}, {}, {{"output", "-a"}}},  // a text flag takes the next argument as it is
       // A positional argument between flags ends the reading of flags.
-      {{"spec.json", "--output", "out", "name", "-a"}, {"name", "-a", "spec.json"}, {{"output", "out"}}},
+      {{"spec.json", "--output", "out", "name", "-a"},
+       {"name", "-a", "spec.json"},
+       {{"output", "out"}}},
       {{"spec", "-a", "other", "--android"}, {"other", "--android", "spec"}, {{"a", "true"}}},
       {{"-a=false", "x"}, {"x"}, {{"a", "false"}}},
       {{"--", "-a"}, {"-a"}, {}},
@@ -94,7 +98,8 @@ struct AppHarness {
     app.Writer = &out;
     app.ErrWriter = &err;
     app.Exit = [](int code) { throw Exited{code}; };
-    app.CommandHelpTemplate = "[{{.Name}}|{{.Usage}}{{with .Flags}}|{{range .}}{{.}};{{end}}{{end}}]\n";
+    app.CommandHelpTemplate =
+        "[{{.Name}}|{{.Usage}}{{with .Flags}}|{{range .}}{{.}};{{end}}{{end}}]\n";
     Command c = sampleCommand();
     c.action = [this](Context& ctx) {
       calls.push_back(ctx.Args());
@@ -132,7 +137,8 @@ TEST(AppTest, DispatchesToTheCommandAction) {
 }
 
 TEST(AppTest, HelpCommandAndHelpFlagShowTheCommandHelp) {
-  for (Strings args : {Strings{"help", "gen"}, Strings{"gen", "--help"}, Strings{"gen", "x", "-h"}}) {
+  for (Strings args :
+       {Strings{"help", "gen"}, Strings{"gen", "--help"}, Strings{"gen", "x", "-h"}}) {
     AppHarness h;
     EXPECT_EQ(h.run(args), -1);
     EXPECT_EQ(h.out.str(), kGenHelp) << ::testing::PrintToString(args);
@@ -143,12 +149,14 @@ TEST(AppTest, HelpCommandAndHelpFlagShowTheCommandHelp) {
 TEST(AppTest, UnknownFlagShowsIncorrectUsageAndHelpWithoutRunning) {
   AppHarness h;
   EXPECT_EQ(h.run({"gen", "spec", "--bogus"}), -1);  // no exit: the result is the error
-  EXPECT_EQ(h.out.str(), std::string("Incorrect Usage: flag provided but not defined: -bogus\n\n") + kGenHelp);
+  EXPECT_EQ(h.out.str(),
+            std::string("Incorrect Usage: flag provided but not defined: -bogus\n\n") + kGenHelp);
   EXPECT_TRUE(h.calls.empty());
 }
 
 TEST(AppTest, UnknownCommandOrHelpTopicExitsWithThree) {
-  for (Strings args : {Strings{"bogus"}, Strings{"SendMetadata", "x"}, Strings{"help", "bogus", "x"}}) {
+  for (Strings args :
+       {Strings{"bogus"}, Strings{"SendMetadata", "x"}, Strings{"help", "bogus", "x"}}) {
     AppHarness h;
     EXPECT_EQ(h.run(args), 3) << ::testing::PrintToString(args);
     std::string topic = args[0] == "help" ? args[1] : args[0];

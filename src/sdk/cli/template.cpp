@@ -1,6 +1,5 @@
 #include "sdk/cli/template.h"
 
-#include <memory>
 
 namespace sdk::cli {
 
@@ -27,7 +26,8 @@ bool parseField(std::string_view ref, std::string& field) {
   }
   if (ref.size() < 2 || ref[0] != '.') return false;
   for (char c : ref.substr(1)) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
     if (!ok) return false;
   }
   field = std::string(ref.substr(1));
@@ -50,7 +50,8 @@ class Parser {
     while (pos_ < src_.size()) {
       auto open = src_.find("{{", pos_);
       if (open == std::string_view::npos) open = src_.size();
-      if (open > pos_) out.push_back(Node{Node::Kind::Text, std::string(src_.substr(pos_, open - pos_)), {}});
+      if (open > pos_)
+        out.push_back(Node{Node::Kind::Text, std::string(src_.substr(pos_, open - pos_)), {}});
       if (open == src_.size()) {
         pos_ = open;
         break;
@@ -93,7 +94,8 @@ class Parser {
 };
 
 // What the dot stands for while rendering.
-using Dot = std::variant<const TemplateRecord*, const std::string*, const std::vector<std::string>*>;
+using Dot =
+    std::variant<const TemplateRecord*, const std::string*, const std::vector<std::string>*>;
 
 Result<Dot> resolve(const std::string& field, const Dot& dot) {
   if (field.empty()) return dot;

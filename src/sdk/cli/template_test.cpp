@@ -23,7 +23,8 @@ TEST(RenderTemplateTest, FillsFieldsBlocksAndLists) {
       {"a{{with .Name}}<{{.}}>{{end}}b", "a<gen>b"},
       {"{{with .None}}X{{end}}", ""},
       {"{{range .Flags}}* {{.}}\n{{end}}", "* --a\tx\n* -b\ty\n"},
-      {"{{with .Flags}}O:\n   {{range .}}{{.}}\n   {{end}}{{end}}\n", "O:\n   --a\tx\n   -b\ty\n   \n"},
+      {"{{with .Flags}}O:\n   {{range .}}{{.}}\n   {{end}}{{end}}\n",
+       "O:\n   --a\tx\n   -b\ty\n   \n"},
       {"{{range .None}}X{{end}}end", "end"},
       {"{{.Flags}}", "[--a\tx -b\ty]"},
   };
@@ -36,8 +37,9 @@ TEST(RenderTemplateTest, FillsFieldsBlocksAndLists) {
 
 TEST(RenderTemplateTest, RejectsMalformedTemplatesAndUnknownFields) {
   TemplateRecord data{{"Name", std::string("gen")}, {"Flags", std::vector<std::string>{"x"}}};
-  for (const char* tmpl : {"{{.Missing}}", "{{with .Name}}x", "x{{end}}", "{{.Name", "{{if .Name}}x{{end}}",
-                           "{{range .Name}}x{{end}}", "{{with .Name}}{{.Name}}{{end}}", "{{.}}"}) {
+  for (const char* tmpl :
+       {"{{.Missing}}", "{{with .Name}}x", "x{{end}}", "{{.Name", "{{if .Name}}x{{end}}",
+        "{{range .Name}}x{{end}}", "{{with .Name}}{{.Name}}{{end}}", "{{.}}"}) {
     EXPECT_FALSE(RenderTemplate(tmpl, data).ok()) << tmpl;
   }
 }

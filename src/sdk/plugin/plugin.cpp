@@ -31,7 +31,7 @@ ordered_json commandJSON(const Command& c) {
     flags.push_back(
         ordered_json{{"Name", f.Name}, {"Description", f.Description}, {"HasValue", f.HasValue}});
   }
-  return ordered_json{{"Namespace", c.Namespace}, {"Name", c.Name},   {"Alias", c.Alias},
+  return ordered_json{{"Namespace", c.Namespace},     {"Name", c.Name},   {"Alias", c.Alias},
                       {"Description", c.Description}, {"Usage", c.Usage}, {"Flags", flags}};
 }
 

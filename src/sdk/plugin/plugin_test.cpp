@@ -44,23 +44,25 @@ PluginMetadata sampleMetadata() {
 }
 
 TEST(MarshalMetadataTest, CompactOrderedAndEscaped) {
-  EXPECT_EQ(MarshalMetadata(sampleMetadata()),
-            R"({"Name":"vantle","Version":{"Major":0,"Minor":1,"Build":3},)"
-            R"("MinCliVersion":{"Major":0,"Minor":4,"Build":2},)"
-            R"("Namespaces":[{"Name":"sdk","Description":"line\n\t\ttabs"}],)"
-            R"("Commands":[{"Namespace":"sdk","Name":"generate","Alias":"",)"
-            R"("Description":"quote \" back \\ slash / café \u0001","Usage":"u",)"
-            R"("Flags":[{"Name":"output","Description":"dir","HasValue":true},)"
-            R"({"Name":"a","Description":" ","HasValue":false}]},)"
-            R"({"Namespace":"sdk","Name":"list","Alias":"","Description":"","Usage":"","Flags":[]}]})");
+  EXPECT_EQ(
+      MarshalMetadata(sampleMetadata()),
+      R"({"Name":"vantle","Version":{"Major":0,"Minor":1,"Build":3},)"
+      R"("MinCliVersion":{"Major":0,"Minor":4,"Build":2},)"
+      R"("Namespaces":[{"Name":"sdk","Description":"line\n\t\ttabs"}],)"
+      R"("Commands":[{"Namespace":"sdk","Name":"generate","Alias":"",)"
+      R"("Description":"quote \" back \\ slash / café \u0001","Usage":"u",)"
+      R"("Flags":[{"Name":"output","Description":"dir","HasValue":true},)"
+      R"({"Name":"a","Description":" ","HasValue":false}]},)"
+      R"({"Namespace":"sdk","Name":"list","Alias":"","Description":"","Usage":"","Flags":[]}]})");
 }
 
 TEST(MarshalMetadataTest, BrokenUTF8DoesNotFail) {
   PluginMetadata m;
   m.Name = "bad\xFF";
-  EXPECT_EQ(MarshalMetadata(m),
-            "{\"Name\":\"bad\xEF\xBF\xBD\",\"Version\":{\"Major\":0,\"Minor\":0,\"Build\":0},"
-            "\"MinCliVersion\":{\"Major\":0,\"Minor\":0,\"Build\":0},\"Namespaces\":[],\"Commands\":[]}");
+  EXPECT_EQ(
+      MarshalMetadata(m),
+      "{\"Name\":\"bad\xEF\xBF\xBD\",\"Version\":{\"Major\":0,\"Minor\":0,\"Build\":0},"
+      "\"MinCliVersion\":{\"Major\":0,\"Minor\":0,\"Build\":0},\"Namespaces\":[],\"Commands\":[]}");
 }
 
 class RecordingPlugin : public Plugin {
