@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "plugin/consts/deployment.h"
-#include "plugin/utils/yaml_check.h"
+#include "sdk/io/module.h"
 
 namespace plugin::utils {
 
@@ -27,7 +27,8 @@ bool IsJSON(std::string_view text) {
   return nlohmann::json::accept(text.begin(), text.end());
 }
 
-bool IsYaml(std::string_view text) { return YamlIsWellFormed(text); }
+// The YAML parser lives in the I/O module.
+bool IsYaml(std::string_view text) { return sdk::io::Load().yamlIsWellFormed(text); }
 
 bool IsLocalHost(std::string_view location) {
   static constexpr std::array<std::string_view, 5> kMarkers = {"127.0.0.1", "localhost", "0.0.0.0",

@@ -17,6 +17,9 @@ namespace sdk::configuration {
 /// Receives every load and save failure of a configuration store.
 using ErrorHandler = std::function<void(const Error&)>;
 
+class Persistor;          // persistor.h
+class CFConfigPersistor;  // cf_config.h
+
 class Reader {
  public:
   virtual ~Reader() = default;
@@ -101,5 +104,9 @@ std::unique_ptr<ReadWriter> NewCoreConfig(ErrorHandler errHandler);
 std::unique_ptr<ReadWriter> NewCoreConfigFromPath(const std::string& cfConfigPath,
                                                   const std::string& nbConfigPath,
                                                   ErrorHandler errHandler);
+/// Over any file access, for tests and for callers with their own stores.
+std::unique_ptr<ReadWriter> NewCoreConfigFromPersistor(
+    std::shared_ptr<CFConfigPersistor> cfPersistor, std::shared_ptr<Persistor> nbPersistor,
+    ErrorHandler errHandler);
 
 }  // namespace sdk::configuration

@@ -1,0 +1,134 @@
+#pragma once
+// The Cloud Foundry configuration store: the session file that the host shares
+// with the Cloud Foundry tooling, in format version 3.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sdk/configuration/core_config.h"
+#include "sdk/error.h"
+#include "sdk/models/models.h"
+
+namespace sdk::configuration {
+
+/// The only format version the store accepts; it always writes this one.
+inline constexpr int kCFConfigVersion = 3;
+inline constexpr const char* kCFCommunityRepoName = "CF-Community";
+/// The Cloud Foundry community plug-in repository of a new file.
+std::string CFCommunityRepoURL();
+
+/// The organisation's quota as the file holds it (lower-case keys).
+struct CFQuotaData {
+  std::string GUID;  // omitted from the file when empty
+  std::string Name;
+  int64_t MemoryLimit = 0;
+  int64_t InstanceMemoryLimit = 0;
+  int TotalRoutes = 0;
+  int TotalServices = 0;
+  bool NonBasicServicesAllowed = false;
+  int AppInstanceLimit = 0;
+  /// A JSON number kept as its text; omitted from the file when empty.
+  std::string TotalReservedRoutePorts;
+};
+
+struct CFOrganizationData {
+  std::string GUID;
+  std::string Name;
+  CFQuotaData QuotaDefinition;
+};
+
+/// The content of the Cloud Foundry configuration file; the JSON keys are the
+/// field names, written in this order.
+struct CFConfigData {
+  int ConfigVersion = 0;
+  std::string Target;
+  std::string APIVersion;
+  std::string AuthorizationEndpoint;
+  std::string LoggregatorEndPoint;
+  std::string DopplerEndPoint;
+  std::string UaaEndpoint;
+  std::string RoutingAPIEndpoint;
+  std::string AccessToken;
+  std::string UAAOAuthClient;
+  std::string UAAOAuthClientSecret;
+  std::string SSHOAuthClient;
+  std::string RefreshToken;
+  CFOrganizationData OrganizationFields;
+  sdk::models::SpaceFields SpaceFields;
+  bool SSLDisabled = false;
+  uint64_t AsyncTimeout = 0;
+  std::string Trace;
+  std::string ColorEnabled;
+  std::string Locale;
+  std::optional<std::vector<sdk::models::PluginRepo>> PluginRepos;
+  std::string MinCLIVersion;
+  std::string MinRecommendedCLIVersion;
+};
+
+/// File access of the Cloud Foundry store.
+class CFConfigPersistor {
+ public:
+  virtual ~CFConfigPersistor() = default;
+  /// False also when the file cannot be examined.
+  virtual bool Exists() = 0;
+  /// Makes sure the file's directory exists (0700), then replaces `data`
+  /// with the file's JSON value. Errors carry their kind (NotExist,
+  /// PermissionDenied); invalid JSON is Generic.
+  virtual Status Load(nlohmann::ordered_json& data) = 0;
+  /// Writes the file atomically (0600 when new).
+  virtual Status Save(const nlohmann::ordered_json& data) = 0;
+};
+
+std::shared_ptr<CFConfigPersistor> NewCFConfigDiskPersistor(std::string filePath);
+
+/// The store's record, loaded on first use and written whole after every
+/// change. Failures go to the error handler; the store stays usable.
+class CFConfigStore {
+ public:
+  /// The record starts with the defaults (client "cf", and the community
+  /// repository when the file does not exist yet). Nothing is read.
+  CFConfigStore(std::shared_ptr<CFConfigPersistor> persistor, ErrorHandler errHandler);
+
+  /// Runs `get` on the record under the shared lock and returns its result.
+  template <class F>
+  auto Read(F&& get) {
+    std::shared_lock guard(lock_);
+    ensureLoaded();
+    return std::forward<F>(get)(static_cast<const CFConfigData&>(data_));
+  }
+
+  /// Runs `change` on the record under the exclusive lock, then saves.
+  template <class F>
+  void Update(F&& change) {
+    std::unique_lock guard(lock_);
+    ensureLoaded();
+    std::forward<F>(change)(data_);
+    save();
+  }
+
+  /// Makes sure the file was loaded; nothing else.
+  void Close();
+
+ private:
+  void ensureLoaded();
+  std::optional<Error> load();
+  void save();
+
+  CFConfigData data_;
+  std::shared_ptr<CFConfigPersistor> persistor_;
+  ErrorHandler errHandler_;
+  std::once_flag initOnce_;
+  std::shared_mutex lock_;
+};
+
+/// The JSON form of the record as the file holds it (ConfigVersion as stored).
+nlohmann::ordered_json CFConfigToJSON(const CFConfigData& data);
+
+}  // namespace sdk::configuration

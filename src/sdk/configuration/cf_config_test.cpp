@@ -1,0 +1,300 @@
+#include "sdk/configuration/cf_config.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "sdk/configuration/cf_config_adapter.h"
+#include "sdk/configuration/testing.h"
+#include "sdk/files/files.h"
+
+namespace sdk::configuration {
+namespace {
+
+using nlohmann::ordered_json;
+using sdk::testing::MakeToken;
+using sdk::testing::ModeOf;
+using sdk::testing::ReadText;
+using sdk::testing::ScopedTempDir;
+using sdk::testing::WriteText;
+
+const char* const kDefaultCFFile =
+    "{\n"
+    "  \"ConfigVersion\": 3,\n"
+    "  \"Target\": \"\",\n"
+    "  \"APIVersion\": \"\",\n"
+    "  \"AuthorizationEndpoint\": \"\",\n"
+    "  \"LoggregatorEndPoint\": \"\",\n"
+    "  \"DopplerEndPoint\": \"\",\n"
+    "  \"UaaEndpoint\": \"\",\n"
+    "  \"RoutingAPIEndpoint\": \"\",\n"
+    "  \"AccessToken\": \"\",\n"
+    "  \"UAAOAuthClient\": \"cf\",\n"
+    "  \"UAAOAuthClientSecret\": \"\",\n"
+    "  \"SSHOAuthClient\": \"\",\n"
+    "  \"RefreshToken\": \"\",\n"
+    "  \"OrganizationFields\": {\n"
+    "    \"GUID\": \"\",\n"
+    "    \"Name\": \"\",\n"
+    "    \"QuotaDefinition\": {\n"
+    "      \"name\": \"\",\n"
+    "      \"memory_limit\": 0,\n"
+    "      \"instance_memory_limit\": 0,\n"
+    "      \"total_routes\": 0,\n"
+    "      \"total_services\": 0,\n"
+    "      \"non_basic_services_allowed\": false,\n"
+    "      \"app_instance_limit\": 0\n"
+    "    }\n"
+    "  },\n"
+    "  \"SpaceFields\": {\n"
+    "    \"GUID\": \"\",\n"
+    "    \"Name\": \"\",\n"
+    "    \"AllowSSH\": false\n"
+    "  },\n"
+    "  \"SSLDisabled\": false,\n"
+    "  \"AsyncTimeout\": 0,\n"
+    "  \"Trace\": \"\",\n"
+    "  \"ColorEnabled\": \"\",\n"
+    "  \"Locale\": \"\",\n"
+    "  \"PluginRepos\": [\n"
+    "    {\n"
+    "      \"Name\": \"CF-Community\",\n"
+    "      \"URL\": \"https://cf-plugins.nimbra.cloud\"\n"
+    "    }\n"
+    "  ],\n"
+    "  \"MinCLIVersion\": \"\",\n"
+    "  \"MinRecommendedCLIVersion\": \"\"\n"
+    "}";
+
+struct CFFixture : ::testing::Test {
+  ScopedTempDir tmp;
+  std::string dir = tmp / "home/.nimbra/.cf";
+  std::string path = dir + "/config.json";
+  std::vector<std::string> errors;
+
+  std::unique_ptr<cfConfigAdapter> adapter() {
+    return createCFConfigAdapterFromPersistor(
+        NewCFConfigDiskPersistor(path), [this](const Error& e) { errors.push_back(e.Message()); });
+  }
+
+  // A version 3 file with the given members replacing the defaults.
+  void writeFile(const ordered_json& members) {
+    ordered_json file = {{"ConfigVersion", 3}};
+    for (auto& [k, v] : members.items()) file[k] = v;
+    WriteText(path, file.dump(2));
+  }
+};
+
+TEST_F(CFFixture, MissingFileIsCreatedWithDefaultsAtFirstUse) {
+  ::umask(022);
+  auto cf = adapter();
+  EXPECT_FALSE(sdk::files::FileExists(dir));
+  EXPECT_FALSE(cf->IsLoggedIn());
+  EXPECT_FALSE(cf->HasAPIEndpoint());
+  EXPECT_FALSE(cf->HasOrganization());
+  EXPECT_FALSE(cf->HasSpace());
+  EXPECT_EQ(ReadText(path), kDefaultCFFile);
+  EXPECT_EQ(ModeOf(dir), 0700u);
+  EXPECT_EQ(ModeOf(path), 0600u);
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(CFFixture, OtherFormatVersionReadsAsNoSession) {
+  const std::string v2 =
+      R"({"ConfigVersion": 2, "Target": "https://api.test", "AccessToken": "bearer x"})";
+  WriteText(path, v2);
+  auto cf = adapter();
+  EXPECT_FALSE(cf->IsLoggedIn());
+  EXPECT_EQ(cf->UAAToken(), "");
+  EXPECT_EQ(cf->APIEndpoint(), "");
+  EXPECT_EQ(ReadText(path), v2);  // left alone until a setter runs
+  EXPECT_TRUE(errors.empty());
+
+  cf->SetAPIVersion("2.100");
+  auto written = ordered_json::parse(ReadText(path));
+  EXPECT_EQ(written["ConfigVersion"], 3);
+  EXPECT_EQ(written["AccessToken"], "");
+  EXPECT_EQ(written["UAAOAuthClient"], "");  // the reset drops the defaults too
+  EXPECT_TRUE(written["PluginRepos"].is_null());
+}
+
+TEST_F(CFFixture, EndpointAndTargetingPredicates) {
+  writeFile({{"Target", "https://api.test"},
+             {"OrganizationFields", {{"GUID", "org-guid"}, {"Name", ""}}},
+             {"SpaceFields", {{"GUID", "space-guid"}, {"Name", "dev"}, {"AllowSSH", true}}}});
+  auto cf = adapter();
+  EXPECT_EQ(cf->APIEndpoint(), "https://api.test");
+  EXPECT_FALSE(cf->HasAPIEndpoint());
+  EXPECT_FALSE(cf->HasOrganization());
+  EXPECT_EQ(cf->OrganizationFields().GUID, "org-guid");
+  EXPECT_TRUE(cf->HasSpace());
+  EXPECT_TRUE(cf->SpaceFields().AllowSSH);
+
+  cf->SetAPIVersion("2.150.0");
+  EXPECT_TRUE(cf->HasAPIEndpoint());
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(CFFixture, DopplerFallsBackToTheLoggingEndpoint) {
+  struct Case {
+    std::string doppler, loggregator, want;
+  };
+  const Case cases[] = {
+      {"", "wss://loggregator.test:443/loggregator", "wss://doppler.test:443/loggregator"},
+      {"", "wss://logs.test:443", "wss://logs.test:443"},
+      {"wss://doppler.own:443", "wss://loggregator.test:443", "wss://doppler.own:443"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    writeFile({{"DopplerEndPoint", c.doppler}, {"LoggregatorEndPoint", c.loggregator}});
+    EXPECT_EQ(adapter()->DopplerEndpoint(), c.want) << c.loggregator;
+  }
+}
+
+TEST_F(CFFixture, TokenClaimsAreDecodedFromTheAccessToken) {
+  const std::string claims = R"({"user_name":"dev@test","email":"dev@mail.test","user_id":"u-1"})";
+  struct Case {
+    const char* name;
+    std::string token;
+    std::string user, email, guid;
+  };
+  const Case cases[] = {
+      {"bearer token", MakeToken(claims), "dev@test", "dev@mail.test", "u-1"},
+      {"no type prefix", MakeToken(claims, ""), "", "", ""},
+      {"undecodable", "bearer garbage", "", "", ""},
+      {"claim of wrong type", MakeToken(R"({"user_name":"dev","user_id":7})"), "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile({{"AccessToken", c.token}});
+    auto cf = adapter();
+    EXPECT_TRUE(cf->IsLoggedIn());
+    EXPECT_EQ(cf->UAAToken(), c.token);
+    EXPECT_EQ(cf->Username(), c.user);
+    EXPECT_EQ(cf->UserEmail(), c.email);
+    EXPECT_EQ(cf->UserGUID(), c.guid);
+  }
+}
+
+TEST_F(CFFixture, ReservedRoutePortsSurviveOtherWritesButNotSetOrganizationFields) {
+  writeFile({{"OrganizationFields",
+              {{"GUID", "org-1"},
+               {"Name", "org"},
+               {"QuotaDefinition",
+                {{"guid", "q-1"},
+                 {"name", "default"},
+                 {"memory_limit", 10240},
+                 {"instance_memory_limit", -1},
+                 {"total_routes", 1000},
+                 {"total_services", 100},
+                 {"non_basic_services_allowed", true},
+                 {"app_instance_limit", 50},
+                 {"total_reserved_route_ports", 5}}}}}});
+  auto cf = adapter();
+  auto org = cf->OrganizationFields();
+  EXPECT_EQ(org.QuotaDefinition.GUID, "q-1");
+  EXPECT_EQ(org.QuotaDefinition.MemoryLimitInMB, 10240);
+  EXPECT_EQ(org.QuotaDefinition.InstanceMemoryLimitInMB, -1);
+  EXPECT_EQ(org.QuotaDefinition.RoutesLimit, 1000);
+  EXPECT_EQ(org.QuotaDefinition.ServicesLimit, 100);
+  EXPECT_TRUE(org.QuotaDefinition.NonBasicServicesAllowed);
+  EXPECT_EQ(org.QuotaDefinition.AppInstanceLimit, 50);
+
+  cf->SetTrace("true");
+  auto quota = ordered_json::parse(ReadText(path))["OrganizationFields"]["QuotaDefinition"];
+  EXPECT_EQ(quota["total_reserved_route_ports"], 5);
+
+  org.QuotaDefinition.GUID = "";
+  cf->SetOrganizationFields(org);
+  quota = ordered_json::parse(ReadText(path))["OrganizationFields"]["QuotaDefinition"];
+  std::vector<std::string> keys;
+  for (auto& [k, v] : quota.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"name", "memory_limit", "instance_memory_limit",
+                                            "total_routes", "total_services",
+                                            "non_basic_services_allowed", "app_instance_limit"}));
+  EXPECT_EQ(quota["app_instance_limit"], 50);
+}
+
+TEST_F(CFFixture, UnreadableContentIsRewrittenWithoutReport) {
+  const std::string cases[] = {"{broken", R"({"ConfigVersion": 3, "Target": 42})", "[1, 2]", ""};
+  for (const auto& content : cases) {
+    SCOPED_TRACE(content);
+    WriteText(path, content);
+    auto cf = adapter();
+    EXPECT_EQ(cf->APIEndpoint(), "");
+    auto written = ordered_json::parse(ReadText(path));
+    EXPECT_EQ(written["ConfigVersion"], 3);
+    EXPECT_EQ(written["UAAOAuthClient"], "cf");
+    EXPECT_TRUE(written["PluginRepos"].is_null());  // the file existed when the store was made
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(CFFixture, UnwritableLocationGoesToTheHandler) {
+  WriteText(tmp / "home/.nimbra", "a file where the directory should be");
+  auto cf = adapter();
+  EXPECT_FALSE(cf->IsLoggedIn());
+  ASSERT_EQ(errors.size(), 1u);
+  cf->SetUAAToken("bearer new");
+  EXPECT_EQ(errors.size(), 2u);
+  EXPECT_EQ(cf->UAAToken(), "bearer new");  // the change stays in memory
+}
+
+// File access that denies reading, as a file of another user would.
+struct DeniedPersistor : CFConfigPersistor {
+  int saves = 0;
+  bool Exists() override { return true; }
+  Status Load(ordered_json&) override {
+    return Error("open config.json: permission denied", Error::Kind::PermissionDenied);
+  }
+  Status Save(const ordered_json&) override {
+    ++saves;
+    return std::nullopt;
+  }
+};
+
+TEST(CFConfigStore, PermissionDeniedIsReportedAndNothingIsWritten) {
+  auto persistor = std::make_shared<DeniedPersistor>();
+  std::vector<std::string> errors;
+  auto cf = createCFConfigAdapterFromPersistor(
+      persistor, [&](const Error& e) { errors.push_back(e.Message()); });
+  EXPECT_EQ(cf->UAAToken(), "");
+  EXPECT_EQ(errors, std::vector<std::string>{"open config.json: permission denied"});
+  EXPECT_EQ(persistor->saves, 0);
+  cf->SetAPIEndpoint("https://api.test");  // still usable
+  EXPECT_EQ(persistor->saves, 1);
+  EXPECT_EQ(cf->APIEndpoint(), "https://api.test");
+}
+
+TEST_F(CFFixture, ReloadSeesChangesOfOtherProcesses) {
+  writeFile({{"AccessToken", "bearer one"}});
+  auto cf = adapter();
+  EXPECT_EQ(cf->UAAToken(), "bearer one");
+  writeFile({{"AccessToken", "bearer two"}});
+  EXPECT_EQ(cf->UAAToken(), "bearer one");
+  cf->ReloadCF();
+  EXPECT_EQ(cf->UAAToken(), "bearer two");
+}
+
+TEST_F(CFFixture, ClearSessionKeepsEndpoints) {
+  writeFile({{"Target", "https://api.test"},
+             {"APIVersion", "2"},
+             {"AccessToken", "bearer a"},
+             {"RefreshToken", "r"},
+             {"OrganizationFields", {{"GUID", "o"}, {"Name", "org"}}},
+             {"SpaceFields", {{"GUID", "s"}, {"Name", "dev"}}}});
+  auto cf = adapter();
+  cf->ClearSession();
+  EXPECT_TRUE(cf->HasAPIEndpoint());
+  EXPECT_FALSE(cf->IsLoggedIn());
+  EXPECT_EQ(cf->UAARefreshToken(), "");
+  EXPECT_FALSE(cf->HasOrganization());
+  EXPECT_FALSE(cf->HasSpace());
+  auto fresh = adapter();
+  EXPECT_EQ(fresh->UAAToken(), "");
+  EXPECT_EQ(fresh->APIEndpoint(), "https://api.test");
+}
+
+}  // namespace
+}  // namespace sdk::configuration

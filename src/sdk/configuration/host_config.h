@@ -1,0 +1,118 @@
+#pragma once
+// The host configuration file: the host's own settings and its IAM session.
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "sdk/configuration/core_config.h"
+#include "sdk/configuration/persistor.h"
+#include "sdk/models/models.h"
+
+namespace sdk::configuration {
+
+/// Name of the repository entry that a new host configuration file holds.
+inline constexpr const char* kDefaultPluginRepoName = "Nimbra";
+/// The host's official plug-in repository.
+std::string DefaultPluginRepoURL();
+/// The CLI information service used while the file names none.
+std::string DefaultCLIInfoEndpoint();
+
+/// The content of the host configuration file; the JSON keys are the field
+/// names, written in this order.
+struct HostConfigData {
+  std::string Region;
+  std::string IAMToken;
+  std::string IAMRefreshToken;
+  sdk::models::Account Account;
+  /// Absent (written as null) until set; an empty list is written as [].
+  std::optional<std::vector<sdk::models::PluginRepo>> PluginRepos;
+  std::string Locale;
+  std::string Trace;
+  std::string ColorEnabled;
+  int HTTPTimeout = 0;
+  std::string CLIInfoEndpoint;
+  bool CheckCLIVersionDisabled = false;
+  bool UsageStatsDisabled = false;
+};
+
+/// The in-memory view of the host configuration file. The file is read once,
+/// on first use; every writer saves the whole record. Load and save failures
+/// go to the error handler, never to the caller.
+class hostConfigRepository {
+ public:
+  hostConfigRepository(std::shared_ptr<Persistor> persistor, ErrorHandler onError);
+
+  std::string Region();
+  std::string IAMToken();
+  std::string IAMRefreshToken();
+  sdk::models::Account Account();
+  bool HasAccount();
+  std::vector<sdk::models::PluginRepo> PluginRepos();
+  std::optional<sdk::models::PluginRepo> PluginRepo(const std::string& name);
+  std::string Locale();
+  std::string Trace();
+  std::string ColorEnabled();
+  int HTTPTimeout();
+  std::string CLIInfoEndpoint();
+  bool CheckCLIVersionDisabled();
+  bool UsageStatsDisabled();
+
+  void SetRegion(const std::string& v);
+  void SetIAMToken(const std::string& v);
+  void SetIAMRefreshToken(const std::string& v);
+  void SetAccount(const sdk::models::Account& v);
+  /// Appends, even when an entry of that name exists.
+  void SetPluginRepo(const sdk::models::PluginRepo& v);
+  /// Removes the first entry whose name matches ignoring case; saves either way.
+  void UnSetPluginRepo(const std::string& name);
+  void SetHTTPTimeout(int v);
+  void SetCheckCLIVersionDisabled(bool v);
+  void SetCLIInfoEndpoint(const std::string& v);
+  void SetUsageStatsDisabled(bool v);
+  void SetColorEnabled(const std::string& v);
+  void SetLocale(const std::string& v);
+  void SetTrace(const std::string& v);
+  /// Empties the IAM tokens and the account.
+  void ClearSession();
+  /// Empties the region.
+  void ClearAPICache();
+
+ private:
+  template <class F>
+  auto read(F&& get);
+  template <class F>
+  void write(F&& change);
+  void ensureLoaded();
+  std::optional<Error> load();
+
+  HostConfigData data_;
+  std::shared_ptr<Persistor> persistor_;
+  std::once_flag initOnce_;
+  std::shared_mutex lock_;
+  ErrorHandler onError_;
+};
+
+struct AccountsInfo {
+  std::string AccountID;     // "bss"
+  std::string IMSAccountID;  // "ims"
+};
+
+/// The claims of an IAM access token that the host reads.
+struct IAMTokenInfo {
+  AccountsInfo Accounts;  // "account"
+};
+
+/// Decodes the account claims of an IAM access token in its stored form
+/// ("<type> <jwt>"). Never fails: an undecodable token gives empty values.
+IAMTokenInfo NewIAMTokenInfo(const std::string& token);
+
+/// The JSON text of the claims segment of a stored access token
+/// ("<type> <header>.<claims>.<signature>"), or nothing when it cannot be
+/// decoded.
+std::optional<std::string> DecodeTokenClaims(const std::string& token);
+
+}  // namespace sdk::configuration

@@ -1,0 +1,273 @@
+#include "sdk/configuration/host_config.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "sdk/configuration/testing.h"
+#include "sdk/files/files.h"
+
+namespace sdk::configuration {
+namespace {
+
+using sdk::testing::MakeToken;
+using sdk::testing::ReadText;
+using sdk::testing::ScopedTempDir;
+using sdk::testing::WriteText;
+
+const char* const kDefaultHostFile =
+    "{\n"
+    "  \"Region\": \"\",\n"
+    "  \"IAMToken\": \"\",\n"
+    "  \"IAMRefreshToken\": \"\",\n"
+    "  \"Account\": {\n"
+    "    \"GUID\": \"\",\n"
+    "    \"Name\": \"\",\n"
+    "    \"Owner\": \"\"\n"
+    "  },\n"
+    "  \"PluginRepos\": [\n"
+    "    {\n"
+    "      \"Name\": \"Nimbra\",\n"
+    "      \"URL\": \"https://plugins.nimbra.cloud\"\n"
+    "    }\n"
+    "  ],\n"
+    "  \"Locale\": \"\",\n"
+    "  \"Trace\": \"\",\n"
+    "  \"ColorEnabled\": \"\",\n"
+    "  \"HTTPTimeout\": 0,\n"
+    "  \"CLIInfoEndpoint\": \"\",\n"
+    "  \"CheckCLIVersionDisabled\": false,\n"
+    "  \"UsageStatsDisabled\": false\n"
+    "}";
+
+struct HostRepoFixture : ::testing::Test {
+  ScopedTempDir tmp;
+  std::string path = tmp / ".nimbra/config.json";
+  std::vector<std::string> errors;
+
+  std::unique_ptr<hostConfigRepository> repo() {
+    return std::make_unique<hostConfigRepository>(
+        std::make_shared<DiskPersistor>(path),
+        [this](const Error& e) { errors.push_back(e.Message()); });
+  }
+};
+
+TEST_F(HostRepoFixture, FirstUseCreatesFileWithDefaults) {
+  auto r = repo();
+  EXPECT_FALSE(sdk::files::FileExists(path));  // making it reads nothing
+  EXPECT_EQ(r->Region(), "");
+  EXPECT_EQ(ReadText(path), kDefaultHostFile);
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(r->HTTPTimeout(), 0);
+  EXPECT_FALSE(r->CheckCLIVersionDisabled());
+  ASSERT_EQ(r->PluginRepos().size(), 1u);
+  EXPECT_EQ(r->PluginRepos()[0].Name, "Nimbra");
+}
+
+TEST_F(HostRepoFixture, FileWithMissingKeysLoadsAndNextWriterCompletesIt) {
+  WriteText(path, R"({"Region": "us-south", "HTTPTimeout": 30, "Unknown": [1, 2]})");
+  auto r = repo();
+  EXPECT_EQ(r->Region(), "us-south");
+  EXPECT_EQ(r->HTTPTimeout(), 30);
+  EXPECT_EQ(r->Locale(), "");
+  EXPECT_TRUE(r->PluginRepos().empty());  // an existing file gets no default repository
+  EXPECT_TRUE(errors.empty());
+
+  r->SetLocale("fr_FR");
+  auto written = nlohmann::ordered_json::parse(ReadText(path));
+  std::vector<std::string> keys;
+  for (auto& [k, v] : written.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"Region", "IAMToken", "IAMRefreshToken", "Account",
+                                            "PluginRepos", "Locale", "Trace", "ColorEnabled",
+                                            "HTTPTimeout", "CLIInfoEndpoint",
+                                            "CheckCLIVersionDisabled", "UsageStatsDisabled"}));
+  EXPECT_EQ(written["Locale"], "fr_FR");
+  EXPECT_EQ(written["HTTPTimeout"], 30);
+  EXPECT_TRUE(written["PluginRepos"].is_null());
+}
+
+TEST_F(HostRepoFixture, InvalidJSONReportsOnceOnFirstReader) {
+  WriteText(path, "{not json");
+  auto r = repo();
+  EXPECT_EQ(r->IAMToken(), "");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("config.json"), std::string::npos);
+  EXPECT_EQ(r->Region(), "");
+  EXPECT_EQ(r->Account().GUID, "");
+  EXPECT_EQ(errors.size(), 1u);
+  EXPECT_EQ(ReadText(path), "{not json");  // readers never rewrite it
+}
+
+TEST_F(HostRepoFixture, WrongTypeIsReportedAndTheRestStillLoads) {
+  WriteText(path, R"({"Region": "eu-de", "HTTPTimeout": "soon", "Locale": "de_DE"})");
+  auto r = repo();
+  EXPECT_EQ(r->Region(), "eu-de");
+  EXPECT_EQ(r->Locale(), "de_DE");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("HTTPTimeout"), std::string::npos);
+}
+
+TEST_F(HostRepoFixture, ThrowingHandlerNeverCausesASecondLoad) {
+  WriteText(path, "[");
+  int calls = 0;
+  hostConfigRepository r(std::make_shared<DiskPersistor>(path), [&](const Error&) {
+    ++calls;
+    throw std::runtime_error("stop");
+  });
+  EXPECT_THROW(r.Region(), std::runtime_error);
+  WriteText(path, R"({"Region": "later"})");
+  EXPECT_EQ(r.Region(), "");  // no reload, no second report, lock released
+  r.SetRegion("x");
+  EXPECT_EQ(calls, 1);
+}
+
+TEST_F(HostRepoFixture, PluginReposMatchIgnoringCase) {
+  auto r = repo();
+  auto found = r->PluginRepo("NIMBRA");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->Name, "Nimbra");
+  EXPECT_FALSE(r->PluginRepo("other"));
+
+  r->SetPluginRepo({"nimbra", "https://second.example"});
+  ASSERT_EQ(r->PluginRepos().size(), 2u);
+  EXPECT_EQ(r->PluginRepo("Nimbra")->URL, DefaultPluginRepoURL());  // the first wins
+
+  r->UnSetPluginRepo("NIMBRA");
+  ASSERT_EQ(r->PluginRepos().size(), 1u);
+  EXPECT_EQ(r->PluginRepos()[0].URL, "https://second.example");
+  r->UnSetPluginRepo("absent");
+  EXPECT_EQ(r->PluginRepos().size(), 1u);
+
+  // A second repository over the same file sees what was saved.
+  EXPECT_EQ(repo()->PluginRepos()[0].Name, "nimbra");
+}
+
+TEST_F(HostRepoFixture, AccountEndpointAndClearing) {
+  auto r = repo();
+  r->SetAccount({"", "name only", "owner"});
+  EXPECT_FALSE(r->HasAccount());
+  r->SetAccount({"guid-1", "acct", "owner"});
+  EXPECT_TRUE(r->HasAccount());
+
+  EXPECT_EQ(r->CLIInfoEndpoint(), DefaultCLIInfoEndpoint());
+  EXPECT_EQ(DefaultCLIInfoEndpoint().rfind("https://", 0), 0u);
+  EXPECT_EQ(DefaultCLIInfoEndpoint().substr(DefaultCLIInfoEndpoint().size() - 5), "/info");
+  r->SetCLIInfoEndpoint("https://info.test/info");
+  EXPECT_EQ(r->CLIInfoEndpoint(), "https://info.test/info");
+  r->SetCLIInfoEndpoint("");
+  EXPECT_EQ(r->CLIInfoEndpoint(), DefaultCLIInfoEndpoint());
+  EXPECT_EQ(nlohmann::json::parse(ReadText(path))["CLIInfoEndpoint"], "");
+
+  r->SetRegion("us-south");
+  r->SetLocale("en_US");
+  r->SetIAMToken("Bearer abc");
+  r->SetIAMRefreshToken("def");
+  r->ClearAPICache();
+  EXPECT_EQ(r->Region(), "");
+  EXPECT_EQ(r->IAMToken(), "Bearer abc");
+
+  r->SetRegion("us-south");
+  r->ClearSession();
+  EXPECT_EQ(r->IAMToken(), "");
+  EXPECT_EQ(r->IAMRefreshToken(), "");
+  EXPECT_EQ(r->Account().GUID, "");
+  EXPECT_EQ(r->Account().Owner, "");
+  EXPECT_EQ(r->Region(), "us-south");
+  EXPECT_EQ(r->Locale(), "en_US");
+  EXPECT_EQ(r->PluginRepos().size(), 1u);
+
+  auto saved = repo();
+  EXPECT_EQ(saved->Region(), "us-south");
+  EXPECT_EQ(saved->IAMToken(), "");
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(HostRepoFixture, FailedSaveKeepsChangeInMemory) {
+  auto r = repo();
+  EXPECT_EQ(r->Region(), "");
+  // Put a file where the directory was: the next save cannot succeed.
+  std::filesystem::remove_all(tmp / ".nimbra");
+  WriteText(tmp / ".nimbra", "blocking file");
+
+  r->SetRegion("eu-gb");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(r->Region(), "eu-gb");
+  EXPECT_EQ(ReadText(tmp / ".nimbra"), "blocking file");
+}
+
+// Counts loads and answers slowly, so concurrent first users overlap.
+struct CountingPersistor : Persistor {
+  std::atomic<int> loads{0};
+  std::atomic<int> saves{0};
+  Status Load(nlohmann::ordered_json& data) override {
+    ++loads;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    data = {{"Region", "r"}, {"HTTPTimeout", 5}};
+    return std::nullopt;
+  }
+  Status Save(const nlohmann::ordered_json&) override {
+    ++saves;
+    return std::nullopt;
+  }
+};
+
+TEST(HostConfigRepository, ConcurrentFirstUseLoadsOnce) {
+  auto persistor = std::make_shared<CountingPersistor>();
+  hostConfigRepository r(persistor, [](const Error& e) { ADD_FAILURE() << e.Message(); });
+  std::vector<std::thread> threads;
+  std::atomic<int> matches{0};
+  for (int i = 0; i < 6; ++i) {
+    threads.emplace_back([&, i] {
+      if (i % 3 == 0) {
+        r.SetHTTPTimeout(10 + i);
+      } else if (r.Region() == "r") {
+        ++matches;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(persistor->loads, 1);
+  EXPECT_EQ(persistor->saves, 2);
+  EXPECT_EQ(matches, 4);
+}
+
+TEST(NewIAMTokenInfo, ReadsAccountClaims) {
+  const std::string claims = R"({"iam_id":"x","account":{"bss":"bss-123","ims":"ims-456"}})";
+  struct Case {
+    const char* name;
+    std::string token;
+    std::string bss, ims;
+  };
+  std::string urlSafe = MakeToken(R"({"account":{"bss":"??>>??"}})");
+  ASSERT_NE(urlSafe.find_first_of("+/", 7), std::string::npos);
+  for (auto& c : urlSafe) {
+    if (c == '+') c = '-';
+    if (c == '/') c = '_';
+  }
+  const Case cases[] = {
+      {"full token", MakeToken(claims), "bss-123", "ims-456"},
+      {"no type prefix", MakeToken(claims, ""), "", ""},
+      {"no account claim", MakeToken(R"({"sub":"me"})"), "", ""},
+      {"one padding sign restored", MakeToken(R"({"account":{"bss":"a"}})"), "a", ""},
+      {"no padding needed", MakeToken(R"({"account":{"bss":"ab"}})"), "ab", ""},
+      {"two padding signs restored", MakeToken(R"({"account":{"bss":"abc"}})"), "abc", ""},
+      {"URL-safe alphabet", urlSafe, "", ""},
+      {"claims not JSON", MakeToken("not json"), "", ""},
+      {"account of wrong type", MakeToken(R"({"account":{"bss":7}})"), "", ""},
+      {"two segments only", "bearer a.b", "", ""},
+      {"empty", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto info = NewIAMTokenInfo(c.token);
+    EXPECT_EQ(info.Accounts.AccountID, c.bss);
+    EXPECT_EQ(info.Accounts.IMSAccountID, c.ims);
+  }
+}
+
+}  // namespace
+}  // namespace sdk::configuration

@@ -1,0 +1,50 @@
+#pragma once
+// A plain JSON file store, used for the host configuration file and for the
+// plug-in settings files.
+
+#include <exception>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <utility>
+
+#include "sdk/error.h"
+
+namespace sdk::configuration {
+
+class Persistor {
+ public:
+  virtual ~Persistor() = default;
+
+  /// Replaces `data` with the file's JSON value. A read failure comes back
+  /// with its kind (Error::Kind::NotExist for a missing file); invalid JSON
+  /// gives a Generic error and leaves `data` as it was.
+  virtual Status Load(nlohmann::ordered_json& data) = 0;
+
+  /// Writes `data` as JSON indented with two blanks, members in their stored
+  /// order, no line break after the closing brace.
+  virtual Status Save(const nlohmann::ordered_json& data) = 0;
+};
+
+/// The file-backed Persistor: no cache and no lock, every call goes to disk.
+/// Save creates the parent directories (0700) when the file is missing and
+/// writes the file (0600 when new) atomically.
+class DiskPersistor : public Persistor {
+ public:
+  explicit DiskPersistor(std::string filePath) : filePath_(std::move(filePath)) {}
+
+  Status Load(nlohmann::ordered_json& data) override;
+  Status Save(const nlohmann::ordered_json& data) override;
+
+  const std::string& FilePath() const { return filePath_; }
+
+ private:
+  std::string filePath_;
+};
+
+/// A JSON library failure as a terminal-ready text.
+std::string JSONErrorText(const std::exception& e);
+
+/// The JSON text that DiskPersistor writes for `data`.
+Result<std::string> EncodeIndentedJSON(const nlohmann::ordered_json& data);
+
+}  // namespace sdk::configuration

@@ -1,0 +1,220 @@
+#include "sdk/files/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+
+namespace sdk::files {
+namespace {
+
+// "op path: reason", with the kind callers need to branch on.
+Error errnoError(const char* op, const std::string& path, int err) {
+  std::string reason = std::strerror(err);
+  if (!reason.empty())
+    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  Error::Kind kind = Error::Kind::Generic;
+  if (err == ENOENT) kind = Error::Kind::NotExist;
+  if (err == EACCES || err == EPERM) kind = Error::Kind::PermissionDenied;
+  return Error(std::string(op) + " " + path + ": " + reason, kind);
+}
+
+std::string dirOf(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Replacing a symbolic link with a regular file would break setups that keep
+// the configuration elsewhere; write to the file the link names instead.
+std::string resolveTarget(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return path;  // dangling link: replace the link itself
+  std::string resolved = real;
+  std::free(real);
+  return resolved;
+}
+
+std::string uniqueSuffix() {
+  static std::atomic<unsigned> counter{0};
+  auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  unsigned long long mix =
+      static_cast<unsigned long long>(now) ^ (static_cast<unsigned long long>(::getpid()) << 32) ^
+      (static_cast<unsigned long long>(counter.fetch_add(1)) * 0x9E3779B97F4A7C15ULL);
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (int i = 0; i < 12; ++i) {
+    out += digits[mix & 0xF];
+    mix >>= 4;
+  }
+  return out;
+}
+
+void syncDirectory(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);  // best effort: the rename itself already happened
+  ::close(fd);
+}
+
+}  // namespace
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+Result<std::string> ReadFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errnoError("open", path, errno);
+  std::string content;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return errnoError("read", path, err);
+    }
+    if (n == 0) break;
+    content.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
+
+Status MkdirAll(const std::string& path, unsigned mode) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return std::nullopt;
+    return errnoError("mkdir", path, ENOTDIR);
+  }
+  // Make the parent first, skipping trailing separators.
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  auto slash = trimmed.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) {
+    if (auto err = MkdirAll(trimmed.substr(0, slash), mode)) return err;
+  }
+  if (::mkdir(trimmed.c_str(), static_cast<mode_t>(mode)) != 0) {
+    int err = errno;
+    // Someone else may have made it in the meantime.
+    if (::stat(trimmed.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::nullopt;
+    return errnoError("mkdir", trimmed, err);
+  }
+  return std::nullopt;
+}
+
+AtomicFile::AtomicFile(std::string targetPath, std::string tempPath, int fd)
+    : targetPath_(std::move(targetPath)), tempPath_(std::move(tempPath)), fd_(fd) {}
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : targetPath_(std::move(other.targetPath_)),
+      tempPath_(std::move(other.tempPath_)),
+      fd_(std::exchange(other.fd_, -1)) {}
+
+AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
+  if (this != &other) {
+    Abort();
+    targetPath_ = std::move(other.targetPath_);
+    tempPath_ = std::move(other.tempPath_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+AtomicFile::~AtomicFile() { Abort(); }
+
+Result<AtomicFile> AtomicFile::Create(const std::string& path, unsigned mode) {
+  std::string target = resolveTarget(path);
+  std::string dir = dirOf(target);
+  std::string prefix = (dir == "/" ? "/" : dir + "/") + "." + baseOf(target) + ".tmp-";
+
+  int fd = -1;
+  std::string temp;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = prefix + uniqueSuffix();
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd < 0 && errno != EEXIST) return errnoError("open", target, errno);
+  }
+  if (fd < 0) return errnoError("open", target, EEXIST);
+
+  // A replaced file keeps its permission bits and, where we may set it, its
+  // owner, as an in-place write would.
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    (void)::fchown(fd, st.st_uid, st.st_gid);
+    (void)::fchmod(fd, st.st_mode & 07777);
+  }
+  return AtomicFile(std::move(target), std::move(temp), fd);
+}
+
+Status AtomicFile::Write(std::string_view bytes) {
+  if (fd_ < 0) return Error("write " + targetPath_ + ": file already closed");
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      Abort();
+      return errnoError("write", targetPath_, err);
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return std::nullopt;
+}
+
+Status AtomicFile::Commit() {
+  if (fd_ < 0) return Error("write " + targetPath_ + ": file already closed");
+  if (::fsync(fd_) != 0) {
+    int err = errno;
+    Abort();
+    return errnoError("sync", targetPath_, err);
+  }
+  int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(tempPath_.c_str());
+    return errnoError("close", targetPath_, err);
+  }
+  if (::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tempPath_.c_str());
+    return errnoError("rename", targetPath_, err);
+  }
+  syncDirectory(dirOf(targetPath_));
+  return std::nullopt;
+}
+
+void AtomicFile::Abort() {
+  if (fd_ < 0) return;
+  ::close(std::exchange(fd_, -1));
+  ::unlink(tempPath_.c_str());
+}
+
+Status WriteFileAtomically(const std::string& path, std::string_view bytes, unsigned mode) {
+  auto file = AtomicFile::Create(path, mode);
+  if (!file) return file.error();
+  if (auto err = file->Write(bytes)) return err;
+  return file->Commit();
+}
+
+}  // namespace sdk::files

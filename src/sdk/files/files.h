@@ -1,0 +1,69 @@
+#pragma once
+// File system helpers shared by the configuration stores and the downloads:
+// existence test, whole-file reads, directory creation and atomic writes.
+
+#include <string>
+#include <string_view>
+
+#include "sdk/error.h"
+
+namespace sdk::files {
+
+/// True when the file system reports information about `path` (file or
+/// directory); false on every failure, missing or not examinable alike.
+bool FileExists(const std::string& path);
+
+/// Reads a whole file. A missing file gives Error::Kind::NotExist, denied
+/// access Error::Kind::PermissionDenied.
+Result<std::string> ReadFile(const std::string& path);
+
+/// Creates `path` with every missing ancestor; new directories get `mode`
+/// (the process umask applies). An existing directory is success.
+Status MkdirAll(const std::string& path, unsigned mode);
+
+/// Writes `bytes` to `path` so that readers see either the old content or the
+/// new one, never a part: a temporary file beside the target is written,
+/// flushed to disk and renamed over it. A new file gets `mode` (umask
+/// applies); a replaced file keeps its permission bits. A symbolic link as
+/// target is followed, so the file it names is replaced and the link stays.
+Status WriteFileAtomically(const std::string& path, std::string_view bytes, unsigned mode);
+
+/// The streaming form of WriteFileAtomically, for content that arrives in
+/// pieces: nothing appears under the target until Commit succeeds, and an
+/// object destroyed without Commit removes its temporary file.
+///
+///   auto file = AtomicFile::Create(path, 0644);
+///   if (!file) return file.error();
+///   while (...) if (auto err = file->Write(chunk)) return err;
+///   return file->Commit();
+class AtomicFile {
+ public:
+  static Result<AtomicFile> Create(const std::string& path, unsigned mode);
+
+  AtomicFile(AtomicFile&& other) noexcept;
+  AtomicFile& operator=(AtomicFile&& other) noexcept;
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+  ~AtomicFile();
+
+  Status Write(std::string_view bytes);
+  /// Flushes the data to disk and renames the temporary file over the target.
+  /// After a failure the temporary file is gone and the target untouched.
+  Status Commit();
+  /// Drops the temporary file; the target stays as it was. Safe to repeat.
+  void Abort();
+
+  /// Where the data goes until Commit (for diagnostics and tests).
+  const std::string& TempPath() const { return tempPath_; }
+  /// The file that Commit replaces (a symbolic link already resolved).
+  const std::string& TargetPath() const { return targetPath_; }
+
+ private:
+  AtomicFile(std::string targetPath, std::string tempPath, int fd);
+
+  std::string targetPath_;
+  std::string tempPath_;
+  int fd_ = -1;
+};
+
+}  // namespace sdk::files

@@ -1,0 +1,137 @@
+#include "sdk/files/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "sdk/configuration/testing.h"
+
+namespace sdk::files {
+namespace {
+
+using sdk::testing::ListDir;
+using sdk::testing::ModeOf;
+using sdk::testing::ReadText;
+using sdk::testing::ScopedTempDir;
+using sdk::testing::WriteText;
+
+TEST(FileExists, ReportsFilesAndDirectoriesAndNothingElse) {
+  ScopedTempDir tmp;
+  WriteText(tmp / "file", "x");
+  EXPECT_TRUE(FileExists(tmp.path()));
+  EXPECT_TRUE(FileExists(tmp / "file"));
+  EXPECT_FALSE(FileExists(tmp / "missing"));
+  EXPECT_FALSE(FileExists(tmp / "file/below"));  // not examinable: a file is no directory
+}
+
+TEST(ReadFile, TellsMissingFilesApart) {
+  ScopedTempDir tmp;
+  WriteText(tmp / "a", "hello");
+  auto ok = ReadFile(tmp / "a");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(*ok, "hello");
+
+  auto missing = ReadFile(tmp / "b");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().IsNotExist());
+  EXPECT_NE(missing.error().Message().find(tmp / "b"), std::string::npos);
+
+  auto dir = ReadFile(tmp.path());
+  ASSERT_FALSE(dir);
+  EXPECT_FALSE(dir.error().IsNotExist());
+}
+
+TEST(MkdirAll, CreatesAncestorsWithModeAndAcceptsExisting) {
+  ::umask(022);
+  ScopedTempDir tmp;
+  EXPECT_FALSE(MkdirAll(tmp / "a/b/c", 0700));
+  EXPECT_EQ(ModeOf(tmp / "a"), 0700u);
+  EXPECT_EQ(ModeOf(tmp / "a/b/c"), 0700u);
+  EXPECT_FALSE(MkdirAll(tmp / "a/b/c/", 0700));
+
+  WriteText(tmp / "f", "");
+  EXPECT_TRUE(MkdirAll(tmp / "f", 0700));
+  EXPECT_TRUE(MkdirAll(tmp / "f/sub", 0700));
+}
+
+TEST(WriteFileAtomically, NewFileGetsModeAndNoTemporaryStays) {
+  ::umask(022);
+  ScopedTempDir tmp;
+  ASSERT_FALSE(WriteFileAtomically(tmp / "config.json", "{}", 0600));
+  EXPECT_EQ(ReadText(tmp / "config.json"), "{}");
+  EXPECT_EQ(ModeOf(tmp / "config.json"), 0600u);
+  EXPECT_EQ(ListDir(tmp.path()), std::vector<std::string>{"config.json"});
+}
+
+TEST(WriteFileAtomically, ReplacedFileKeepsItsMode) {
+  ScopedTempDir tmp;
+  WriteText(tmp / "f", "old content that is longer");
+  ::chmod((tmp / "f").c_str(), 0640);
+  ASSERT_FALSE(WriteFileAtomically(tmp / "f", "new", 0600));
+  EXPECT_EQ(ReadText(tmp / "f"), "new");
+  EXPECT_EQ(ModeOf(tmp / "f"), 0640u);
+}
+
+TEST(WriteFileAtomically, FollowsASymbolicLink) {
+  ScopedTempDir tmp;
+  std::filesystem::create_directories(tmp / "real");
+  WriteText(tmp / "real/config.json", "old");
+  std::filesystem::create_symlink(tmp / "real/config.json", tmp / "link.json");
+
+  ASSERT_FALSE(WriteFileAtomically(tmp / "link.json", "new", 0600));
+  EXPECT_TRUE(std::filesystem::is_symlink(tmp / "link.json"));
+  EXPECT_EQ(ReadText(tmp / "real/config.json"), "new");
+}
+
+TEST(WriteFileAtomically, FailureLeavesTargetAndDirectoryClean) {
+  ScopedTempDir tmp;
+  EXPECT_TRUE(WriteFileAtomically(tmp / "missing-dir/f", "x", 0600));
+  EXPECT_FALSE(FileExists(tmp / "missing-dir"));
+
+  // A directory in the target's place cannot be replaced by a file.
+  std::filesystem::create_directories(tmp / "taken");
+  auto err = WriteFileAtomically(tmp / "taken", "x", 0600);
+  ASSERT_TRUE(err);
+  EXPECT_NE(err->Message().find("taken"), std::string::npos);
+  EXPECT_EQ(ListDir(tmp.path()), std::vector<std::string>{"taken"});
+}
+
+TEST(AtomicFile, TargetAppearsOnlyOnCommit) {
+  ScopedTempDir tmp;
+  WriteText(tmp / "sdk.zip", "previous");
+  {
+    auto file = AtomicFile::Create(tmp / "sdk.zip", 0644);
+    ASSERT_TRUE(file);
+    ASSERT_FALSE(file->Write("part one, "));
+    ASSERT_FALSE(file->Write("part two"));
+    EXPECT_EQ(ReadText(tmp / "sdk.zip"), "previous");
+    EXPECT_TRUE(FileExists(file->TempPath()));
+    ASSERT_FALSE(file->Commit());
+    EXPECT_FALSE(FileExists(file->TempPath()));
+    EXPECT_TRUE(file->Write("late"));  // closed after commit
+  }
+  EXPECT_EQ(ReadText(tmp / "sdk.zip"), "part one, part two");
+  EXPECT_EQ(ListDir(tmp.path()), std::vector<std::string>{"sdk.zip"});
+}
+
+TEST(AtomicFile, DroppedWithoutCommitRemovesTemporary) {
+  ScopedTempDir tmp;
+  WriteText(tmp / "sdk.zip", "previous");
+  std::string temp;
+  {
+    auto file = AtomicFile::Create(tmp / "sdk.zip", 0644);
+    ASSERT_TRUE(file);
+    temp = file->TempPath();
+    ASSERT_FALSE(file->Write("half"));
+    AtomicFile moved = std::move(*file);  // ownership moves, no early removal
+    EXPECT_TRUE(FileExists(temp));
+  }
+  EXPECT_FALSE(FileExists(temp));
+  EXPECT_EQ(ReadText(tmp / "sdk.zip"), "previous");
+  EXPECT_EQ(ListDir(tmp.path()), std::vector<std::string>{"sdk.zip"});
+}
+
+}  // namespace
+}  // namespace sdk::files

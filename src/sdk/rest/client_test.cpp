@@ -1,0 +1,271 @@
+#include "sdk/rest/client.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "sdk/rest/test_server.h"
+
+namespace sdk::rest {
+namespace {
+
+using testing::LocalServer;
+using testing::Recorded;
+
+// A record that, like a typed one, only fits a JSON object.
+Target objectInto(nlohmann::json& out) {
+  return Target::Record([&out](const nlohmann::json& value) -> Status {
+    if (!value.is_object()) return Error("cannot unmarshal " + std::string(value.type_name()));
+    out = value;
+    return std::nullopt;
+  });
+}
+
+class RestClient : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.On("POST", "/echo", [](const Recorded&, httplib::Response& res) {
+      res.set_content("{\"ok\":true}", "application/json");
+    });
+    server_.On("GET", "/echo", [](const Recorded&, httplib::Response& res) {
+      res.set_content("{\"ok\":true} trailing words", "application/json");
+    });
+    server_.On("GET", "/status/(\\d+)", [](const Recorded& r, httplib::Response& res) {
+      res.status = std::stoi(r.path.substr(8));
+      auto at = r.target.find("body=");
+      if (at != std::string::npos) {
+        std::string body = httplib::detail::decode_url(r.target.substr(at + 5), true);
+        res.set_content(body, "application/json");
+      }
+    });
+    server_.Start();
+  }
+
+  Recorded last() {
+    auto all = server_.Requests();
+    EXPECT_FALSE(all.empty());
+    return all.empty() ? Recorded{} : all.back();
+  }
+
+  LocalServer server_;
+  Client client_;
+};
+
+TEST(RestHeaders, CanonicalKeys) {
+  struct Case {
+    const char* in;
+    const char* want;
+  };
+  const Case cases[] = {{"content-type", "Content-Type"},
+                        {"ACCEPT", "Accept"},
+                        {"x-codegen-origin", "X-Codegen-Origin"},
+                        {"www-authenticate", "Www-Authenticate"},
+                        {"bad key", "bad key"},
+                        {"", ""}};
+  for (const auto& c : cases) EXPECT_EQ(CanonicalHeaderKey(c.in), c.want) << c.in;
+
+  Request r("GET", "http://h/");
+  r.Add("x-a", "1").Add("X-A", "2").Set("accept", "text/plain").Set("ACCEPT", "text/html");
+  EXPECT_EQ(r.GetHeader().at("X-A"), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(r.GetHeader().at("Accept"), (std::vector<std::string>{"text/html"}));
+}
+
+TEST_F(RestClient, QueryKeepsTheURLsOwnParametersAndSortsKeys) {
+  Request r("POST", server_.URL("/echo?c=3"));
+  r.Query("b", "2").Query("a", "1").Query("a", "x y&z");
+  auto result = client_.Do(r);
+  ASSERT_FALSE(result.Err) << result.Err->Message();
+  EXPECT_EQ(last().target, "/echo?a=1&a=x+y%26z&b=2&c=3");
+}
+
+TEST_F(RestClient, FormFieldsAreURLEncodedWithSortedKeys) {
+  Request r("POST", server_.URL("/echo"));
+  r.Field("scope", "").Field("grant_type", "refresh_token").Field("refresh_token", "a+b/c=");
+  auto result = client_.Do(r);
+  ASSERT_FALSE(result.Err);
+  Recorded got = last();
+  EXPECT_EQ(got.body, "grant_type=refresh_token&refresh_token=a%2Bb%2Fc%3D&scope=");
+  EXPECT_EQ(got.header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(got.header("Accept"), "application/json");
+}
+
+TEST_F(RestClient, MultipartPartsEscapeNamesAndDefaultTheirType) {
+  Request r("POST", server_.URL("/echo"));
+  r.File("up\"load", File{"dir\\my \"spec\".yaml", "openapi: 3.0.0\n", ""})
+      .File("up\"load", File{"b.json", "{}", "application/json"})
+      .Field("note", "hello");
+  auto result = client_.Do(r);
+  ASSERT_FALSE(result.Err) << result.Err->Message();
+  Recorded got = last();
+
+  const std::string contentType = got.header("Content-Type");
+  const std::string prefix = "multipart/form-data; boundary=";
+  ASSERT_EQ(contentType.rfind(prefix, 0), 0u) << contentType;
+  const std::string boundary = contentType.substr(prefix.size());
+  const std::string want =
+      "--" + boundary +
+      "\r\nContent-Disposition: form-data; name=\"up\\\"load\"; "
+      "filename=\"dir\\\\my \\\"spec\\\".yaml\"\r\n"
+      "Content-Type: application/octet-stream\r\n\r\nopenapi: 3.0.0\n"
+      "\r\n--" +
+      boundary +
+      "\r\nContent-Disposition: form-data; name=\"up\\\"load\"; filename=\"b.json\"\r\n"
+      "Content-Type: application/json\r\n\r\n{}"
+      "\r\n--" +
+      boundary +
+      "\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\nhello"
+      "\r\n--" +
+      boundary + "--\r\n";
+  EXPECT_EQ(got.body, want);
+}
+
+TEST_F(RestClient, CustomBodies) {
+  Request text("POST", server_.URL("/echo"));
+  text.Body(std::string("not { json"));
+  ASSERT_FALSE(client_.Do(text).Err);
+  EXPECT_EQ(last().body, "not { json");
+  EXPECT_EQ(last().header("Content-Type"), "application/json");
+
+  Request typed("POST", server_.URL("/echo"));
+  typed.Set("content-type", "text/plain").Body(std::string("plain"));
+  ASSERT_FALSE(client_.Do(typed).Err);
+  EXPECT_EQ(last().header("Content-Type"), "text/plain");
+
+  Request value("POST", server_.URL("/echo"));
+  value.Body(nlohmann::json{{"name", "x"}, {"n", 1}});
+  ASSERT_FALSE(client_.Do(value).Err);
+  EXPECT_EQ(last().body, "{\"n\":1,\"name\":\"x\"}");
+
+  const size_t before = server_.Requests().size();
+  Request broken("POST", server_.URL("/echo"));
+  broken.Body(nlohmann::json("\xff\xfe"));
+  auto result = client_.Do(broken);
+  ASSERT_TRUE(result.Err);
+  EXPECT_EQ(result.Err->Message().rfind("Invalid JSON request: ", 0), 0u) << result.Err->Message();
+  EXPECT_FALSE(result.Reply);
+  EXPECT_EQ(server_.Requests().size(), before);
+}
+
+TEST_F(RestClient, ErrorRepliesFillTheErrorRecordOrBecomeErrorResponse) {
+  const std::string body = R"({"error":"invalid-token","error_description":"expired"})";
+  const std::string url =
+      server_.URL("/status/401?body=" + httplib::detail::encode_query_param(body));
+
+  nlohmann::json errorRecord;
+  auto filled = client_.Do(Request("GET", url), {}, objectInto(errorRecord));
+  EXPECT_FALSE(filled.Err);
+  ASSERT_TRUE(filled.Reply);
+  EXPECT_EQ(filled.Reply->StatusCode, 401);
+  EXPECT_EQ(errorRecord["error_description"], "expired");
+
+  auto plain = client_.Do(Request("GET", url));
+  ASSERT_TRUE(plain.Err);
+  EXPECT_EQ(plain.Err->Message(), "Error response from server. Status code: 401; message: " + body);
+
+  nlohmann::json unused;
+  auto empty = client_.Do(Request("GET", server_.URL("/status/401")), {}, objectInto(unused));
+  ASSERT_TRUE(empty.Err);
+  EXPECT_EQ(empty.Err->Message(), "Error response from server. Status code: 401; message: ");
+
+  auto notAnObject = client_.Do(Request("GET", server_.URL("/status/500?body=%5B1%2C2%5D")), {},
+                                objectInto(unused));
+  ASSERT_TRUE(notAnObject.Err);
+  EXPECT_EQ(notAnObject.Err->Message(),
+            "Error response from server. Status code: 500; message: [1,2]");
+}
+
+TEST_F(RestClient, SuccessReplies) {
+  nlohmann::json record;
+  auto empty = client_.Do(Request("GET", server_.URL("/status/200")), objectInto(record));
+  ASSERT_TRUE(empty.Err);
+  EXPECT_EQ(empty.Err->Message(), "empty response body");
+
+  // Only the first JSON value of the body is read.
+  auto first = client_.Do(Request("GET", server_.URL("/echo")), objectInto(record));
+  EXPECT_FALSE(first.Err);
+  EXPECT_EQ(record, nlohmann::json({{"ok", true}}));
+
+  auto garbage =
+      client_.Do(Request("GET", server_.URL("/status/200?body=%3Chtml%3E")), objectInto(record));
+  ASSERT_TRUE(garbage.Err);
+  EXPECT_EQ(garbage.Reply->StatusCode, 200);
+
+  std::string bytes;
+  auto raw = client_.Do(Request("GET", server_.URL("/echo")), Target::Bytes(bytes));
+  EXPECT_FALSE(raw.Err);
+  EXPECT_EQ(bytes, "{\"ok\":true} trailing words");
+}
+
+TEST_F(RestClient, DefaultHeadersFillOnlyWhatTheRequestLacks) {
+  Client client;
+  client.DefaultHeader["accept"] = {"application/vnd.x+json"};
+  client.DefaultHeader["X-Trace"] = {"a", "b"};
+
+  ASSERT_FALSE(client.Do(Request("POST", server_.URL("/echo"))).Err);
+  Recorded got = last();
+  EXPECT_EQ(got.header("Accept"), "application/vnd.x+json");
+  EXPECT_EQ(got.headers.count("X-Trace"), 2u);
+  EXPECT_EQ(got.header("Content-Type"), "application/json");
+
+  Request own("POST", server_.URL("/echo"));
+  own.Set("Accept", "text/csv");
+  ASSERT_FALSE(client.Do(own).Err);
+  EXPECT_EQ(last().header("Accept"), "text/csv");
+  EXPECT_EQ(last().headers.count("Accept"), 1u);
+}
+
+TEST_F(RestClient, TransportAndBuildFailuresComeBackAsTheyAre) {
+  auto dead =
+      client_.Do(Request("GET", "http://127.0.0.1:" + std::to_string(testing::DeadPort()) + "/"));
+  EXPECT_FALSE(dead.Reply);
+  ASSERT_TRUE(dead.Err);
+  EXPECT_NE(dead.Err->Message().find("Get \"http://127.0.0.1:"), std::string::npos);
+
+  auto noHost = client_.Do(Request("POST", "/oauth/token"));
+  EXPECT_FALSE(noHost.Reply);
+  EXPECT_TRUE(noHost.Err);
+
+  Request badURL("GET", "http://h:port/");
+  badURL.Query("a", "1");
+  auto parsed = client_.Do(badURL);
+  ASSERT_TRUE(parsed.Err);
+  EXPECT_EQ(parsed.Err->Message().rfind("parse \"http://h:port/\"", 0), 0u);
+}
+
+// One connection: an error reply that promises more body than it sends.
+TEST(RestClientRead, ABrokenErrorBodyIsAReadFailure) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  socklen_t length = sizeof address;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  std::thread peer([listener] {
+    int connection = accept(listener, nullptr, nullptr);
+    char buffer[4096];
+    (void)!read(connection, buffer, sizeof buffer);
+    const char reply[] = "HTTP/1.1 500 Oops\r\nContent-Length: 100\r\n\r\nshort";
+    (void)!write(connection, reply, sizeof reply - 1);
+    close(connection);
+  });
+
+  Client client;
+  auto result = client.Do(
+      Request("GET", "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/"));
+  peer.join();
+  close(listener);
+  ASSERT_TRUE(result.Err);
+  EXPECT_EQ(result.Err->Message().rfind("Error reading response: ", 0), 0u)
+      << result.Err->Message();
+  ASSERT_TRUE(result.Reply);
+  EXPECT_EQ(result.Reply->StatusCode, 500);
+}
+
+}  // namespace
+}  // namespace sdk::rest

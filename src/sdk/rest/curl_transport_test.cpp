@@ -1,0 +1,379 @@
+#include "sdk/rest/curl_transport.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "sdk/rest/test_server.h"
+
+namespace sdk::rest {
+namespace {
+
+using testing::LocalServer;
+using testing::Recorded;
+
+// Sets an environment variable for one scope and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vantle-rest-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+Exchange send(TransportRequest request) {
+  if (!request.Timeout) request.Timeout = std::chrono::seconds(20);
+  return CurlTransport().Send(request);
+}
+
+TEST(CurlTransport, SendsExactlyTheGivenRequest) {
+  LocalServer server;
+  server.On("POST", "/echo", [](const Recorded&, httplib::Response& res) {
+    res.status = 201;
+    res.set_header("X-Reply", "yes");
+    res.set_content("made", "text/plain");
+  });
+  server.Start();
+
+  TransportRequest request;
+  request.Method = "POST";
+  request.URL = server.URL("/echo?a=1");
+  request.Header = {{"Content-Type", "application/json"}, {"x-multi", "1"}, {"X-Multi", "2"}};
+  request.Body = std::string("{\"k\":\"v\"}\0tail", 14);
+  Exchange exchange = send(request);
+
+  ASSERT_TRUE(exchange.ok()) << exchange.Failure->Message();
+  EXPECT_EQ(exchange.Reply->StatusCode, 201);
+  EXPECT_EQ(exchange.Reply->Get("x-reply"), "yes");
+  EXPECT_EQ(exchange.Reply->Body, "made");
+
+  auto got = server.Requests();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].target, "/echo?a=1");
+  EXPECT_EQ(got[0].body, request.Body);
+  EXPECT_EQ(got[0].header("Content-Type"), "application/json");
+  EXPECT_EQ(got[0].headers.count("X-Multi"), 2u);
+  EXPECT_FALSE(got[0].has("Expect"));
+  EXPECT_EQ(got[0].header("Connection"), "close");
+}
+
+TEST(CurlTransport, MethodsAndEmptyBodies) {
+  LocalServer server;
+  for (const char* method : {"GET", "POST", "DELETE"}) {
+    server.On(method, "/m", [](const Recorded&, httplib::Response& res) { res.status = 204; });
+  }
+  server.Start();
+
+  for (const char* method : {"GET", "POST", "DELETE"}) {
+    TransportRequest request;
+    request.Method = method;
+    request.URL = server.URL("/m");
+    Exchange exchange = send(request);
+    ASSERT_TRUE(exchange.ok()) << method;
+    EXPECT_EQ(exchange.Reply->StatusCode, 204);
+  }
+  auto got = server.Requests();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].method, "GET");
+  EXPECT_FALSE(got[0].has("Content-Type"));
+  EXPECT_EQ(got[1].method, "POST");
+  EXPECT_EQ(got[1].header("Content-Length"), "0");
+  // No body means no invented form content type either.
+  EXPECT_FALSE(got[1].has("Content-Type"));
+  EXPECT_EQ(got[2].method, "DELETE");
+}
+
+TEST(CurlTransport, NeverFollowsARedirectItself) {
+  LocalServer server;
+  server.On("GET", "/from", [](const Recorded&, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", "/to");
+  });
+  server.On("GET", "/to", [](const Recorded&, httplib::Response& res) { res.status = 200; });
+  server.Start();
+
+  TransportRequest request;
+  request.URL = server.URL("/from");
+  Exchange exchange = send(request);
+  ASSERT_TRUE(exchange.ok());
+  EXPECT_EQ(exchange.Reply->StatusCode, 302);
+  EXPECT_EQ(exchange.Reply->Get("Location"), "/to");
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST(CurlTransport, IgnoresProxySettingsOfTheEnvironment) {
+  LocalServer server;
+  server.On("GET", "/direct", [](const Recorded&, httplib::Response& res) {
+    res.set_content("direct", "text/plain");
+  });
+  server.Start();
+
+  const std::string deadProxy = "http://127.0.0.1:" + std::to_string(testing::DeadPort());
+  ScopedEnv a("http_proxy", deadProxy);
+  ScopedEnv b("HTTPS_PROXY", deadProxy);
+  ScopedEnv c("ALL_PROXY", deadProxy);
+  ScopedEnv d("all_proxy", deadProxy);
+  ScopedEnv e("NO_PROXY", "");
+  ScopedEnv f("no_proxy", "");
+
+  TransportRequest request;
+  request.URL = server.URL("/direct");
+  Exchange exchange = send(request);
+  ASSERT_TRUE(exchange.ok()) << exchange.Failure->Message();
+  EXPECT_EQ(exchange.Reply->Body, "direct");
+}
+
+TEST(CurlTransport, StreamsChosenBodiesToTheSink) {
+  const std::string big(3 * 1024 * 1024 + 7, 'z');
+  LocalServer server;
+  server.On("GET", "/big", [&big](const Recorded&, httplib::Response& res) {
+    res.set_content(big, "application/zip");
+  });
+  server.On("GET", "/missing", [](const Recorded&, httplib::Response& res) {
+    res.status = 404;
+    res.set_content("not here", "text/plain");
+  });
+  server.Start();
+
+  std::string streamed;
+  size_t pieces = 0;
+  TransportRequest request;
+  request.Sink = [&](std::string_view bytes) {
+    streamed.append(bytes);
+    ++pieces;
+    return true;
+  };
+  request.SinkWhen = [](const Response& head) { return head.StatusCode == 200; };
+
+  request.URL = server.URL("/big");
+  Exchange exchange = send(request);
+  ASSERT_TRUE(exchange.ok());
+  EXPECT_TRUE(exchange.Reply->Body.empty());
+  EXPECT_EQ(streamed, big);
+  EXPECT_GT(pieces, 1u);
+
+  streamed.clear();
+  request.URL = server.URL("/missing");
+  exchange = send(request);
+  ASSERT_TRUE(exchange.ok());
+  EXPECT_EQ(exchange.Reply->StatusCode, 404);
+  EXPECT_EQ(exchange.Reply->Body, "not here");
+  EXPECT_TRUE(streamed.empty());
+}
+
+TEST(CurlTransport, ASinkThatRefusesEndsTheExchange) {
+  LocalServer server;
+  server.On("GET", "/data", [](const Recorded&, httplib::Response& res) {
+    res.set_content(std::string(100000, 'd'), "application/octet-stream");
+  });
+  server.Start();
+
+  TransportRequest request;
+  request.URL = server.URL("/data");
+  request.Sink = [](std::string_view) { return false; };
+  Exchange exchange = send(request);
+  EXPECT_FALSE(exchange.ok());
+  ASSERT_TRUE(exchange.Failure);
+  ASSERT_TRUE(exchange.Reply);
+  EXPECT_EQ(exchange.Reply->StatusCode, 200);
+}
+
+TEST(CurlTransport, FailuresNameTheRequestAndNoSecret) {
+  TransportRequest request;
+  request.URL = "http://user:hunter2@127.0.0.1:" + std::to_string(testing::DeadPort()) + "/x";
+  Exchange exchange = send(request);
+  ASSERT_FALSE(exchange.Reply);
+  ASSERT_TRUE(exchange.Failure);
+  const std::string& text = exchange.Failure->Message();
+  EXPECT_EQ(text.rfind("Get \"http://redacted@127.0.0.1:", 0), 0u) << text;
+  EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
+
+  request.URL = "file:///etc/passwd";
+  EXPECT_FALSE(send(request).Reply);
+
+  // A header value cannot smuggle a second header onto the wire.
+  request.URL = "http://127.0.0.1:1/";
+  request.Header = {{"X-A", "1\r\nInjected: yes"}};
+  exchange = send(request);
+  ASSERT_TRUE(exchange.Failure);
+  EXPECT_NE(exchange.Failure->Message().find("invalid header"), std::string::npos);
+}
+
+TEST(CurlTransport, OptionalTimeoutEndsASlowReply) {
+  LocalServer server;
+  server.On("GET", "/slow", [](const Recorded&, httplib::Response& res) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    res.status = 200;
+  });
+  server.Start();
+
+  TransportRequest request;
+  request.URL = server.URL("/slow");
+  request.Timeout = std::chrono::milliseconds(200);
+  Exchange exchange = CurlTransport().Send(request);
+  EXPECT_FALSE(exchange.Reply);
+  ASSERT_TRUE(exchange.Failure);
+}
+
+// A certificate authority and a server certificate for 127.0.0.1 signed by it.
+class TestPKI {
+ public:
+  TestPKI() {
+    caKey_ = EVP_EC_gen("P-256");
+    ca_ = makeCert(caKey_, nullptr, caKey_, "vantle test CA", true);
+    serverKey_ = EVP_EC_gen("P-256");
+    server_ = makeCert(serverKey_, ca_, caKey_, "127.0.0.1", false);
+  }
+  ~TestPKI() {
+    X509_free(ca_);
+    X509_free(server_);
+    EVP_PKEY_free(caKey_);
+    EVP_PKEY_free(serverKey_);
+  }
+
+  X509* ServerCert() const { return server_; }
+  EVP_PKEY* ServerKey() const { return serverKey_; }
+
+  void WriteCA(const std::filesystem::path& file) const {
+    FILE* out = std::fopen(file.c_str(), "w");
+    PEM_write_X509(out, ca_);
+    std::fclose(out);
+  }
+  /// The file name OpenSSL looks for in a certificate directory.
+  std::string HashedName() const {
+    char name[32];
+    std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(ca_));
+    return name;
+  }
+
+ private:
+  static X509* makeCert(EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey, const char* cn,
+                        bool isCA) {
+    X509* cert = X509_new();
+    X509_set_version(cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), isCA ? 1 : 2);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 3600 * 24);
+    X509_set_pubkey(cert, key);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn),
+                               -1, -1, 0);
+    X509_set_issuer_name(cert, issuer ? X509_get_subject_name(issuer) : name);
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, issuer ? issuer : cert, cert, nullptr, nullptr, 0);
+    auto add = [&](int nid, const char* value) {
+      X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+      X509_add_ext(cert, ext, -1);
+      X509_EXTENSION_free(ext);
+    };
+    if (isCA) {
+      add(NID_basic_constraints, "critical,CA:TRUE");
+      add(NID_key_usage, "critical,keyCertSign,cRLSign");
+    } else {
+      add(NID_basic_constraints, "CA:FALSE");
+      add(NID_subject_alt_name, "IP:127.0.0.1");
+    }
+    X509_sign(cert, issuerKey, EVP_sha256());
+    return cert;
+  }
+
+  EVP_PKEY* caKey_ = nullptr;
+  EVP_PKEY* serverKey_ = nullptr;
+  X509* ca_ = nullptr;
+  X509* server_ = nullptr;
+};
+
+class CurlTransportTLS : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = std::make_unique<LocalServer>(
+        std::make_unique<httplib::SSLServer>(pki_.ServerCert(), pki_.ServerKey()), "https");
+    server_->On("GET", "/secure", [](const Recorded&, httplib::Response& res) {
+      res.set_content("trusted", "text/plain");
+    });
+    server_->Start();
+    pki_.WriteCA(dir_.path() / "ca.pem");
+    std::filesystem::create_directory(dir_.path() / "certs");
+    pki_.WriteCA(dir_.path() / "certs" / pki_.HashedName());
+  }
+
+  Exchange get() {
+    TransportRequest request;
+    request.URL = server_->URL("/secure");
+    return send(request);
+  }
+
+  TestPKI pki_;
+  TempDir dir_;
+  std::unique_ptr<LocalServer> server_;
+};
+
+TEST_F(CurlTransportTLS, RefusesACertificateNobodyVouchedFor) {
+  ScopedEnv file("SSL_CERT_FILE", "");
+  ScopedEnv dir("SSL_CERT_DIR", "");
+  Exchange exchange = get();
+  EXPECT_FALSE(exchange.Reply);
+  ASSERT_TRUE(exchange.Failure);
+  EXPECT_TRUE(server_->Requests().empty());
+}
+
+TEST_F(CurlTransportTLS, TrustsTheAuthorityInSSL_CERT_FILE) {
+  ScopedEnv file("SSL_CERT_FILE", (dir_.path() / "ca.pem").string());
+  ScopedEnv dir("SSL_CERT_DIR", "");
+  Exchange exchange = get();
+  ASSERT_TRUE(exchange.ok()) << exchange.Failure->Message();
+  EXPECT_EQ(exchange.Reply->Body, "trusted");
+}
+
+TEST_F(CurlTransportTLS, TrustsTheAuthorityInSSL_CERT_DIR) {
+  ScopedEnv file("SSL_CERT_FILE", "");
+  ScopedEnv dir("SSL_CERT_DIR", (dir_.path() / "certs").string());
+  Exchange exchange = get();
+  ASSERT_TRUE(exchange.ok()) << exchange.Failure->Message();
+  EXPECT_EQ(exchange.Reply->Body, "trusted");
+}
+
+TEST_F(CurlTransportTLS, AnUnreadableSSL_CERT_FILEIsAFailureNotASilentFallback) {
+  ScopedEnv file("SSL_CERT_FILE", (dir_.path() / "missing.pem").string());
+  ScopedEnv dir("SSL_CERT_DIR", (dir_.path() / "certs").string());
+  Exchange exchange = get();
+  EXPECT_FALSE(exchange.Reply);
+  ASSERT_TRUE(exchange.Failure);
+  EXPECT_NE(exchange.Failure->Message().find("SSL_CERT_FILE"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace sdk::rest

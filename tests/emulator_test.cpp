@@ -1,0 +1,676 @@
+// The local service emulator, driven with a plain HTTP client: the peers
+// speak the protocol the plug-in expects, and the script and the records do
+// what tests rely on.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "emulator/emulator.h"
+#include "emulator/samples.h"
+#include "emulator/zip_writer.h"
+
+namespace {
+
+using emulator::Emulator;
+using emulator::Reply;
+using nlohmann::json;
+
+const char* const kSpaceGuid = "11111111-2222-4333-8444-555555555555";
+const char* const kPetstoreGuid = "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee";
+
+emulator::Scenario testScenario() {
+  emulator::Scenario s;
+  emulator::Space dev;
+  dev.guid = kSpaceGuid;
+  dev.name = "dev";
+  emulator::App petstore;
+  petstore.guid = kPetstoreGuid;
+  petstore.name = "petstore";
+  petstore.buildpack = "nodejs_buildpack";
+  petstore.openapiSpec = "/swagger.json";
+  petstore.document.content = emulator::samples::kPetstoreJson;
+  emulator::App weather;
+  weather.name = "weather";
+  weather.state = "STOPPED";
+  weather.detectedBuildpack = "java";
+  weather.extraEnvironmentJson = R"({"OPENAPI_SPEC": 42, "LOG_LEVEL": "debug"})";
+  dev.apps = {petstore, weather};
+  emulator::Space other;
+  other.name = "other";
+  other.member = false;
+  s.spaces = {dev, other};
+  s.documents["/specs/petstore.yaml"] = {emulator::samples::kPetstoreYaml, "application/x-yaml",
+                                         200};
+  return s;
+}
+
+class EmulatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    emu_.LoadScenario(testScenario());
+    emu_.Start();
+  }
+
+  httplib::Headers auth() const {
+    return {{"Authorization", "bearer " + emu_.CurrentTokens().uaaAccess}};
+  }
+
+  httplib::Client client() const {
+    httplib::Client c(emu_.HttpUrl());
+    c.set_read_timeout(10, 0);
+    return c;
+  }
+
+  static json body(const httplib::Result& r) { return json::parse(r->body); }
+
+  std::string submitUpload(const std::string& platform, const std::string& document) {
+    httplib::MultipartFormDataItems items = {
+        {"file", document, "petstore.json", "application/octet-stream"}};
+    auto r = client().Post(("/vantle/api/generator/upload/" + platform + "?name=petstore").c_str(),
+                           auth(), items);
+    EXPECT_TRUE(r);
+    if (!r) return {};
+    EXPECT_EQ(r->status, 202) << r->body;
+    return body(r)["job"]["id"].get<std::string>();
+  }
+
+  Emulator emu_;
+};
+
+std::vector<std::string> zipEntryNames(const std::string& bytes,
+                                       std::string* firstSource = nullptr) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  zip_t* archive = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  if (archive == nullptr) {
+    zip_source_free(src);
+    return {"<not a zip archive>"};
+  }
+  std::vector<std::string> names;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+    names.push_back(zip_get_name(archive, static_cast<zip_uint64_t>(i), 0));
+  }
+  if (firstSource != nullptr && names.size() > 3) {
+    zip_stat_t st;
+    zip_stat_index(archive, 3, 0, &st);
+    firstSource->resize(st.size);
+    zip_file_t* f = zip_fopen_index(archive, 3, 0);
+    zip_fread(f, firstSource->data(), st.size);
+    zip_fclose(f);
+  }
+  zip_close(archive);
+  return names;
+}
+
+std::string claimsOf(const std::string& token) {
+  std::size_t a = token.find('.'), b = token.find('.', a + 1);
+  std::string segment = token.substr(a + 1, b - a - 1);
+  while (segment.size() % 4 != 0) segment += '=';
+  std::string out(segment.size(), '\0');
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(segment.data()),
+                          static_cast<int>(segment.size()));
+  out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  while (!out.empty() && out.back() == '\0') out.pop_back();
+  return out;
+}
+
+// Validator ------------------------------------------------------------------
+
+TEST_F(EmulatorTest, ValidatorJudgesTheDocumentInEveryForm) {
+  struct Case {
+    const char* what;
+    std::function<httplib::Result(httplib::Client&)> send;
+    int status;
+    const char* verdict;  // "" for a 400 parse error
+  };
+  const auto h = auth();
+  std::vector<Case> cases = {
+      {"upload JSON",
+       [&](httplib::Client& c) {
+         return c.Post("/vantle/api/validate/upload", h,
+                       httplib::MultipartFormDataItems{{"file", emulator::samples::kPetstoreJson,
+                                                        "api.json", "application/octet-stream"}});
+       },
+       200, "PASS"},
+      {"raw YAML",
+       [&](httplib::Client& c) {
+         return c.Post("/vantle/api/validate/raw", h, emulator::samples::kPetstoreYaml,
+                       "text/x-yaml; charset=utf-8");
+       },
+       200, "PASS"},
+      {"raw Swagger 2",
+       [&](httplib::Client& c) {
+         return c.Post("/vantle/api/validate/raw", h, emulator::samples::kSwagger2Json,
+                       "application/json");
+       },
+       200, "PASS"},
+      {"upload without info and paths",
+       [&](httplib::Client& c) {
+         return c.Post(
+             "/vantle/api/validate/upload", h,
+             httplib::MultipartFormDataItems{{"file", emulator::samples::kMissingInfoAndPaths,
+                                              "bad.json", "application/octet-stream"}});
+       },
+       200, "FAIL"},
+      {"raw unparseable",
+       [&](httplib::Client& c) {
+         return c.Post("/vantle/api/validate/raw", h, emulator::samples::kUnparseable,
+                       "text/x-yaml");
+       },
+       400, ""},
+      {"URL of an app route over TLS",
+       [&](httplib::Client& c) {
+         return c.Post(("/vantle/api/validate?url=" +
+                        httplib::detail::encode_query_param(emu_.AppDocumentUrl("petstore")))
+                           .c_str(),
+                       h, "", "application/json");
+       },
+       200, "PASS"},
+      {"URL on the document server",
+       [&](httplib::Client& c) {
+         return c.Post(("/vantle/api/validate?url=" + httplib::detail::encode_query_param(
+                                                          emu_.HttpUrl() + "/specs/petstore.yaml"))
+                           .c_str(),
+                       h, "", "application/json");
+       },
+       200, "PASS"},
+      {"URL off this machine is refused",
+       [&](httplib::Client& c) {
+         return c.Post("/vantle/api/validate?url=http%3A%2F%2Fexample.com%2Fapi.json", h, "",
+                       "application/json");
+       },
+       400, ""},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.what);
+    auto c = client();
+    auto r = tc.send(c);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, tc.status) << r->body;
+    json j = body(r);
+    if (*tc.verdict != '\0') {
+      EXPECT_EQ(j["status"], tc.verdict);
+      EXPECT_TRUE(j["details"]["errors"].is_array());
+      EXPECT_TRUE(j["details"]["warnings"].is_array());
+    } else {
+      EXPECT_TRUE(j["message"].is_string());
+      EXPECT_TRUE(j.contains("cfInstance"));
+      ASSERT_EQ(j["errors"].size(), 1u);
+      for (const char* key : {"code", "field", "message", "resource"}) {
+        EXPECT_TRUE(j["errors"][0][key].is_string()) << key;
+      }
+    }
+  }
+}
+
+TEST_F(EmulatorTest, ValidatorNamesWhatIsMissing) {
+  auto r =
+      client().Post("/vantle/api/validate/raw", auth(),
+                    R"({"swagger": "2.0", "info": {"title": "t"}, "paths": {"pets": {"get": {}}}})",
+                    "application/json");
+  ASSERT_TRUE(r);
+  json j = body(r);
+  EXPECT_EQ(j["status"], "FAIL");
+  std::set<std::pair<std::string, std::string>> errors;
+  for (const json& e : j["details"]["errors"]) {
+    errors.insert({e["path"].get<std::string>(), e["keyword"].get<std::string>()});
+  }
+  std::set<std::pair<std::string, std::string>> expected = {
+      {"/info/version", "required"},
+      {"/paths/pets", "pattern"},
+      {"/paths/pets/get/responses", "required"}};
+  EXPECT_EQ(errors, expected);
+}
+
+// Generator ------------------------------------------------------------------
+
+TEST_F(EmulatorTest, GeneratorJobProgressesAndHandsOutTheArchive) {
+  auto scenario = testScenario();
+  scenario.jobStatuses = {"NOT_STARTED", "RUNNING", "FINISHED"};
+  emu_.LoadScenario(scenario);
+  std::string id = submitUpload("go", emulator::samples::kPetstoreJson);
+  ASSERT_FALSE(id.empty());
+
+  auto download = [&] {
+    return client().Get(("/vantle/api/generator/" + id + "/download").c_str(), auth());
+  };
+  EXPECT_EQ(download()->status, 409);
+  std::vector<std::string> seen;
+  for (int i = 0; i < 4; ++i) {
+    auto r = client().Get(("/vantle/api/generator/" + id + "/status").c_str(), auth());
+    ASSERT_TRUE(r);
+    seen.push_back(body(r)["status"]);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"NOT_STARTED", "RUNNING", "FINISHED", "FINISHED"}));
+
+  auto r = download();
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200);
+  EXPECT_EQ(r->get_header_value("Content-Type"), "application/zip");
+  std::string source;
+  EXPECT_EQ(zipEntryNames(r->body, &source),
+            (std::vector<std::string>{"petstore/", "petstore/README.md", "petstore/go.mod",
+                                      "petstore/listPets.go", "petstore/createPet.go",
+                                      "petstore/showPetById.go"}));
+  EXPECT_NE(source.find("\"GET\", \"/pets\""), std::string::npos) << source;
+
+  auto unknown = client().Get("/vantle/api/generator/no-such-job/status", auth());
+  EXPECT_EQ(body(unknown)["status"], "NONEXISTENT");
+}
+
+TEST_F(EmulatorTest, GeneratorLaysOutEachPlatform) {
+  const std::vector<std::pair<std::string, std::string>> platforms = {
+      {"ios_swift", "petstore/Sources/petstore/listPets.swift"},
+      {"server_swift", "petstore/Sources/petstore/listPets.swift"},
+      {"android", "petstore/src/main/java/io/vantle/sdk/ListPets.java"},
+      {"go", "petstore/listPets.go"},
+      {"js", "petstore/src/listPets.js"}};
+  for (const auto& [platform, expected] : platforms) {
+    SCOPED_TRACE(platform);
+    std::string id = submitUpload(platform, emulator::samples::kPetstoreYaml);
+    auto r = client().Get(("/vantle/api/generator/" + id + "/download").c_str(), auth());
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200);
+    auto names = zipEntryNames(r->body);
+    EXPECT_EQ(names.size(), 6u);  // folder, README, manifest, three operations
+    EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end());
+  }
+  auto bad =
+      client().Post("/vantle/api/generator/upload/cobol?name=x", auth(),
+                    httplib::MultipartFormDataItems{{"file", emulator::samples::kPetstoreJson,
+                                                     "a.json", "application/octet-stream"}});
+  EXPECT_EQ(bad->status, 400);
+}
+
+TEST_F(EmulatorTest, GeneratorAcceptsUrlAndRawFormsAndFailsInvalidDocuments) {
+  json descriptor = {{"name", "fromUrl"},
+                     {"options", json::object()},
+                     {"swaggerUrl", emu_.HttpUrl() + "/specs/petstore.yaml"}};
+  auto byUrl =
+      client().Post("/vantle/api/generator/js", auth(), descriptor.dump(), "application/json");
+  ASSERT_TRUE(byUrl);
+  ASSERT_EQ(byUrl->status, 202) << byUrl->body;
+  std::string url = body(byUrl)["job"]["url"];
+  EXPECT_EQ(url.rfind(emu_.HttpUrl() + "/", 0), 0u) << url;
+  auto zip = client().Get(url.substr(emu_.HttpUrl().size()).c_str(), auth());
+  EXPECT_EQ(zipEntryNames(zip->body)[0], "fromUrl/");
+
+  // The SDK name travels as a path segment: an encoded "/" stays in the name.
+  auto raw = client().Post("/vantle/api/generator/my%2Fsdk/android", auth(),
+                           emulator::samples::kPetstoreJson, "application/json");
+  ASSERT_EQ(raw->status, 202) << raw->body;
+  std::string rawId = body(raw)["job"]["id"];
+  auto rawZip = client().Get(("/vantle/api/generator/" + rawId + "/download").c_str(), auth());
+  EXPECT_EQ(zipEntryNames(rawZip->body)[0], "mysdk/");
+
+  auto invalid = client().Post("/vantle/api/generator/broken/go", auth(),
+                               emulator::samples::kMissingInfoAndPaths, "application/json");
+  ASSERT_EQ(invalid->status, 202);
+  std::string invalidId = body(invalid)["job"]["id"];
+  auto status = client().Get(("/vantle/api/generator/" + invalidId + "/status").c_str(), auth());
+  EXPECT_EQ(body(status)["status"], "VALIDATION_FAILED");
+  EXPECT_NE(body(status)["messages"][0]["message"].get<std::string>().find("/info"),
+            std::string::npos);
+}
+
+// Cloud Foundry ----------------------------------------------------------------
+
+TEST_F(EmulatorTest, CloudFoundryListsSpacesAppsAndEnvironments) {
+  const std::string user = emu_.CurrentScenario().user.guid;
+  json spaces = body(client().Get(("/v2/users/" + user + "/spaces").c_str(), auth()));
+  EXPECT_EQ(spaces["total_results"], 1);  // "other" is not the user's
+  EXPECT_EQ(spaces["resources"][0]["metadata"]["guid"], kSpaceGuid);
+  EXPECT_EQ(spaces["resources"][0]["entity"]["name"], "dev");
+  EXPECT_TRUE(spaces["resources"][0]["entity"]["space_quota_definition_guid"].is_null());
+
+  json apps =
+      body(client().Get((std::string("/v2/spaces/") + kSpaceGuid + "/apps").c_str(), auth()));
+  EXPECT_EQ(apps["total_results"], 2);
+  EXPECT_TRUE(apps["next_url"].is_null());
+  const json& petstore = apps["resources"][0];
+  EXPECT_EQ(petstore["metadata"]["guid"], kPetstoreGuid);
+  EXPECT_EQ(petstore["entity"]["name"], "petstore");
+  EXPECT_EQ(petstore["entity"]["state"], "STARTED");
+  EXPECT_EQ(petstore["entity"]["buildpack"], "nodejs_buildpack");
+  EXPECT_EQ(petstore["entity"]["environment_json"]["OPENAPI_SPEC"], "/swagger.json");
+  const json& weather = apps["resources"][1];
+  EXPECT_EQ(weather["entity"]["state"], "STOPPED");
+  EXPECT_TRUE(weather["entity"]["buildpack"].is_null());
+  EXPECT_EQ(weather["entity"]["detected_buildpack"], "java");
+  EXPECT_EQ(weather["entity"]["environment_json"]["OPENAPI_SPEC"], 42);
+
+  json env =
+      body(client().Get((std::string("/v2/apps/") + kPetstoreGuid + "/env").c_str(), auth()));
+  EXPECT_EQ(env["environment_json"]["OPENAPI_SPEC"], "/swagger.json");
+  const json& uris = env["application_env_json"]["VCAP_APPLICATION"]["application_uris"];
+  ASSERT_EQ(uris.size(), 1u);
+  EXPECT_EQ(uris[0], "127.0.0.1:" + std::to_string(emu_.HttpsPort()) + "/apps/petstore");
+
+  auto missing = client().Get("/v2/apps/nope/env", auth());
+  EXPECT_EQ(missing->status, 404);
+  json error = body(missing);
+  EXPECT_TRUE(error["code"].is_number_integer());
+  EXPECT_EQ(error["description"], "The app could not be found: nope");
+  EXPECT_EQ(error["error_code"], "CF-AppNotFound");
+}
+
+TEST_F(EmulatorTest, CloudFoundryShowsOnlyTheFirstPage) {
+  auto scenario = testScenario();
+  scenario.appsPerPage = 1;
+  emu_.LoadScenario(scenario);
+  json apps =
+      body(client().Get((std::string("/v2/spaces/") + kSpaceGuid + "/apps").c_str(), auth()));
+  EXPECT_EQ(apps["total_results"], 2);
+  EXPECT_EQ(apps["resources"].size(), 1u);
+  EXPECT_TRUE(apps["next_url"].is_string());
+}
+
+// Tokens and authorization -----------------------------------------------------
+
+TEST_F(EmulatorTest, TokensAreCheckedAndRotatedByTheTokenEndpoints) {
+  const std::string apps = std::string("/v2/spaces/") + kSpaceGuid + "/apps";
+  EXPECT_EQ(client().Get(apps.c_str())->status, 401);
+  EXPECT_EQ(client().Post("/vantle/api/validate/raw", "{}", "application/json")->status, 401);
+  EXPECT_EQ(client().Get(apps.c_str(), {{"Authorization", "Bearer wrong"}})->status, 401);
+  const emulator::Tokens before = emu_.CurrentTokens();
+  EXPECT_EQ(client().Get(apps.c_str(), {{"Authorization", "BEARER " + before.uaaAccess}})->status,
+            200);
+
+  json claims = json::parse(claimsOf(before.uaaAccess));
+  EXPECT_EQ(claims["user_id"], emu_.CurrentScenario().user.guid);
+  EXPECT_EQ(claims["user_name"], "developer@example.com");
+
+  const httplib::Headers cf = {{"Authorization", "Basic Y2Y6"}};  // "cf:"
+  const char* form = "application/x-www-form-urlencoded";
+  auto wrongClient = client().Post(
+      "/oauth/token", {{"Authorization", "Basic eDp5"}},
+      "grant_type=refresh_token&refresh_token=" + before.uaaRefresh + "&scope=", form);
+  EXPECT_EQ(wrongClient->status, 401);
+  auto wrongToken = client().Post("/oauth/token", cf,
+                                  "grant_type=refresh_token&refresh_token=stale&scope=", form);
+  EXPECT_EQ(wrongToken->status, 401);
+  EXPECT_EQ(body(wrongToken)["error"], "invalid-token");
+  EXPECT_TRUE(body(wrongToken)["error_description"].is_string());
+  EXPECT_EQ(emu_.CurrentTokens().uaaAccess, before.uaaAccess);
+
+  auto renewed = client().Post(
+      "/oauth/token", cf,
+      "grant_type=refresh_token&refresh_token=" + before.uaaRefresh + "&scope=", form);
+  ASSERT_EQ(renewed->status, 200) << renewed->body;
+  json reply = body(renewed);
+  EXPECT_EQ(reply["token_type"], "bearer");
+  EXPECT_EQ(reply["access_token"], emu_.CurrentTokens().uaaAccess);
+  EXPECT_NE(reply["access_token"], before.uaaAccess);
+  EXPECT_EQ(client().Get(apps.c_str(), {{"Authorization", "bearer " + before.uaaAccess}})->status,
+            401);
+  EXPECT_EQ(client().Get(apps.c_str(), auth())->status, 200);
+
+  // IAM: a wrong refresh token, then a good one that renews the UAA pair too.
+  const std::string iamForm =
+      "grant_type=refresh_token&response_type=cloud_iam%2Cuaa&uaa_client_id=cf&uaa_client_secret=&"
+      "refresh_token=";
+  const httplib::Headers iamClient = {{"Authorization", "Basic bmI6c2VjcmV0"}};  // "nb:secret"
+  auto iamWrong = client().Post("/oidc/token", iamClient, iamForm + "stale", form);
+  EXPECT_EQ(body(iamWrong)["errorCode"], "NBNIM0407E");
+  auto iam =
+      client().Post("/oidc/token", iamClient, iamForm + emu_.CurrentTokens().iamRefresh, form);
+  ASSERT_EQ(iam->status, 200) << iam->body;
+  json iamReply = body(iam);
+  EXPECT_EQ(iamReply["uaa_token"], emu_.CurrentTokens().uaaAccess);
+  EXPECT_EQ(iamReply["uaa_refresh_token"], emu_.CurrentTokens().uaaRefresh);
+  EXPECT_EQ(json::parse(claimsOf(iamReply["access_token"]))["account"]["bss"],
+            emu_.CurrentScenario().user.accountId);
+}
+
+// Script -------------------------------------------------------------------------
+
+TEST_F(EmulatorTest, QueuedRepliesAnswerFirstThenTheEmulatorTakesOver) {
+  const std::string apps = std::string("/v2/spaces/") + kSpaceGuid + "/apps";
+  emu_.Queue("GET", "/v2/spaces/*/apps", Reply::Json(401, R"({"code":1000})"));
+  emu_.Queue("GET", "/vantle/api/generator/*/status", Reply::Json(200, R"({"status":"RUNNING"})"),
+             2);
+  emu_.Queue("POST", "/nowhere", Reply::NotJson(502), -1);
+  EXPECT_EQ(client().Get(apps.c_str(), auth())->status, 401);
+  EXPECT_EQ(client().Get(apps.c_str(), auth())->status, 200);
+
+  std::string id = submitUpload("js", emulator::samples::kPetstoreJson);
+  std::vector<std::string> seen;
+  for (int i = 0; i < 3; ++i) {
+    seen.push_back(
+        body(client().Get(("/vantle/api/generator/" + id + "/status").c_str(), auth()))["status"]);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"RUNNING", "RUNNING", "FINISHED"}));
+  for (int i = 0; i < 3; ++i) {
+    auto r = client().Post("/nowhere", "", "text/plain");
+    EXPECT_EQ(r->status, 502);
+    EXPECT_EQ(r->get_header_value("Content-Type"), "text/html");
+  }
+  EXPECT_EQ(emu_.PendingQueueEntries(), 1u);  // only the endless one is left
+}
+
+TEST_F(EmulatorTest, FaultsBreakTheConnectionAsScripted) {
+  emu_.Queue("GET", "/drop", Reply::Dropped());
+  emu_.Queue("GET", "/half", Reply::DroppedMidBody(200, std::string(4000, 'x')));
+  emu_.Queue("GET", "/slow", Reply::Slow(std::chrono::milliseconds(300)));
+  emu_.Queue("GET", "/slow", Reply::Redirect(302, "/specs/petstore.yaml"));
+
+  auto dropped = client().Get("/drop");
+  EXPECT_FALSE(dropped);
+  auto half = client().Get("/half");
+  EXPECT_FALSE(half);
+  auto slow = client().Get("/slow");  // answered by the document server after the delay
+  ASSERT_TRUE(slow);
+  EXPECT_EQ(slow->status, 404);
+  auto redirect = client().Get("/slow");
+  EXPECT_EQ(redirect->status, 302);
+  EXPECT_EQ(redirect->get_header_value("Location"), "/specs/petstore.yaml");
+
+  // A reply that never ends holds the client until the emulator stops.
+  emu_.Queue("GET", "/forever", Reply::NeverEnding(200, "{\"status\":"));
+  auto pending = std::async(std::launch::async, [url = emu_.HttpUrl()] {
+    httplib::Client c(url);
+    c.set_read_timeout(60, 0);
+    return static_cast<bool>(c.Get("/forever"));
+  });
+  EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+  emu_.Stop();
+  ASSERT_EQ(pending.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_FALSE(pending.get());
+}
+
+// Records ------------------------------------------------------------------------
+
+TEST_F(EmulatorTest, RecordsWhatWasReceived) {
+  client().Post("/vantle/api/generator/upload/go?name=petstore",
+                {{"Authorization", "Bearer T"}, {"x-codegen-origin", "cli"}},
+                httplib::MultipartFormDataItems{
+                    {"file", "openapi: 3.0.0", "spec.yaml", "application/octet-stream"}});
+  client().Post("/vantle/api/validate/raw", {{"Authorization", "Bearer T"}}, "raw body",
+                "text/x-yaml");
+  client().Get("/__emulator/requests");  // control requests are not recorded
+
+  auto all = emu_.Requests();
+  ASSERT_EQ(all.size(), 2u);
+  const auto& upload = all[0];
+  EXPECT_EQ(upload.seq, 1u);
+  EXPECT_EQ(upload.scheme, "http");
+  EXPECT_EQ(upload.method, "POST");
+  EXPECT_EQ(upload.path, "/vantle/api/generator/upload/go");
+  EXPECT_EQ(upload.query, "name=petstore");
+  EXPECT_EQ(upload.Param("name"), "petstore");
+  EXPECT_EQ(upload.Header("X-CODEGEN-ORIGIN"), "cli");
+  EXPECT_EQ(upload.Header("authorization"), "Bearer T");
+  ASSERT_EQ(upload.parts.size(), 1u);
+  EXPECT_EQ(upload.parts[0].name, "file");
+  EXPECT_EQ(upload.parts[0].filename, "spec.yaml");
+  EXPECT_EQ(upload.parts[0].content, "openapi: 3.0.0");
+  EXPECT_EQ(upload.parts[0].contentType, "application/octet-stream");
+  EXPECT_EQ(all[1].body, "raw body");
+  EXPECT_EQ(all[1].Header("Content-Type"), "text/x-yaml");
+  EXPECT_FALSE(all[1].fromEmulator);
+
+  EXPECT_EQ(emu_.Requests("POST", "/vantle/api/validate/*").size(), 1u);
+  EXPECT_EQ(emu_.Requests("GET", "*").size(), 0u);
+  emu_.ClearRequests();
+  EXPECT_TRUE(emu_.Requests().empty());
+}
+
+// TLS routes and documents ----------------------------------------------------
+
+TEST_F(EmulatorTest, AppRoutesAreServedOverTlsTrustedOnlyThroughTheCaFile) {
+  std::ifstream in(emu_.CaFile());
+  std::stringstream pem;
+  pem << in.rdbuf();
+  EXPECT_EQ(pem.str(), emu_.CaPem());
+  EXPECT_NE(pem.str().find("BEGIN CERTIFICATE"), std::string::npos);
+
+  const std::string url = emu_.AppDocumentUrl("petstore");
+  ASSERT_EQ(url, emu_.HttpsUrl() + "/apps/petstore/swagger.json");
+  const std::string path = "/apps/petstore/swagger.json";
+
+  httplib::SSLClient untrusting("127.0.0.1", emu_.HttpsPort());
+  untrusting.enable_server_certificate_verification(true);
+  untrusting.set_ca_cert_path("/nonexistent/ca.pem");
+  auto refused = untrusting.Get(path.c_str());
+  EXPECT_FALSE(refused);
+
+  for (const char* host : {"127.0.0.1", "localhost"}) {
+    SCOPED_TRACE(host);
+    httplib::SSLClient trusting(host, emu_.HttpsPort());
+    trusting.enable_server_certificate_verification(true);
+    trusting.set_ca_cert_path(emu_.CaFile().c_str());
+    auto r = trusting.Get(path.c_str());
+    ASSERT_TRUE(r) << httplib::to_string(r.error());
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, emulator::samples::kPetstoreJson);
+  }
+  EXPECT_EQ(emu_.Requests("GET", path).at(0).scheme, "https");
+  // Wrong path below the route, and a route whose app names no document: 404.
+  EXPECT_EQ(client().Get("/apps/petstore/openapi.json")->status, 404);
+  EXPECT_EQ(client().Get("/apps/weather42")->status, 404);
+}
+
+TEST_F(EmulatorTest, DocumentServerServesStoredDocumentsWithoutToken) {
+  auto r = client().Get("/specs/petstore.yaml");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->get_header_value("Content-Type"), "application/x-yaml");
+  EXPECT_EQ(r->body, emulator::samples::kPetstoreYaml);
+  EXPECT_EQ(client().Get("/specs/none.json")->status, 404);
+}
+
+// Control API and the program ----------------------------------------------------
+
+TEST_F(EmulatorTest, ControlApiScriptsAndReportsOverHttp) {
+  auto c = client();
+  auto loaded = c.Post("/__emulator/scenario", R"({
+      "spaces": [{"name": "qa", "guid": "space-qa", "apps": [
+        {"name": "orders", "openapiSpec": "/openapi.yaml", "document": "openapi: 3.0.0"}]}],
+      "jobStatuses": ["RUNNING", "FINISHED"]})",
+                       "application/json");
+  ASSERT_EQ(loaded->status, 200) << loaded->body;
+  EXPECT_EQ(
+      c.Post("/__emulator/scenario", R"({"spaces": [], "typo": 1})", "application/json")->status,
+      400);
+
+  auto queued = c.Post("/__emulator/queue",
+                       R"([{"method": "GET", "path": "/v2/spaces/space-qa/apps", "status": 503,
+                            "json": {"description": "busy"}, "times": 1}])",
+                       "application/json");
+  ASSERT_EQ(queued->status, 200) << queued->body;
+  EXPECT_EQ(c.Get("/v2/spaces/space-qa/apps", auth())->status, 503);
+  json apps = body(c.Get("/v2/spaces/space-qa/apps", auth()));
+  EXPECT_EQ(apps["resources"][0]["entity"]["name"], "orders");
+
+  json requests = body(c.Get("/__emulator/requests"));
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0]["path"], "/v2/spaces/space-qa/apps");
+  EXPECT_EQ(requests[0]["method"], "GET");
+  EXPECT_TRUE(requests[0]["headers"].contains("Authorization"));
+
+  json info = body(c.Get("/__emulator/info"));
+  EXPECT_EQ(info["caFile"], emu_.CaFile());
+  EXPECT_EQ(info["tokens"]["uaaAccess"], emu_.CurrentTokens().uaaAccess);
+}
+
+#ifdef VANTLE_EMULATOR_BINARY
+TEST(EmulatorProgram, RunsAsAProcessAndStopsOnSigterm) {
+  char dir[] = "/tmp/emulator-test-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+
+  FILE* help = popen(VANTLE_EMULATOR_BINARY " --help", "r");
+  ASSERT_NE(help, nullptr);
+  std::string helpText;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, help)) helpText += buf;
+  EXPECT_EQ(pclose(help), 0);
+  EXPECT_NE(helpText.find("must never be used as a real service"), std::string::npos) << helpText;
+
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    execl(VANTLE_EMULATOR_BINARY, VANTLE_EMULATOR_BINARY, "--state-dir", dir, nullptr);
+    _exit(127);
+  }
+  close(out[1]);
+  FILE* stream = fdopen(out[0], "r");
+  std::string http;
+  while (std::fgets(buf, sizeof buf, stream)) {
+    std::string line = buf;
+    if (line.rfind("http ", 0) == 0)
+      http = line.substr(line.find("http://"), line.size() - line.find("http://") - 1);
+    if (line.rfind("state ", 0) == 0) break;
+  }
+  ASSERT_FALSE(http.empty());
+  std::ifstream stateFile(std::string(dir) + "/state.json");
+  json state = json::parse(stateFile);
+  EXPECT_EQ(state["http"], http);
+
+  httplib::Client c(http);
+  auto r = c.Get("/v2/apps/x/env",
+                 {{"Authorization", "bearer " + state["tokens"]["uaaAccess"].get<std::string>()}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 404);  // authorised, and no such app in the empty scenario
+
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  fclose(stream);
+  std::remove((std::string(dir) + "/ca.pem").c_str());
+  std::remove((std::string(dir) + "/state.json").c_str());
+  rmdir(dir);
+}
+#endif
+
+TEST(EmulatorZip, WritesEntriesExactlyAsGiven) {
+  std::string bytes = emulator::BuildZip({{"../escape.txt", "x", 0100644, false},
+                                          {"link", "/etc/passwd", 0120777, true},
+                                          {"dir/", "", 040755, true}});
+  EXPECT_EQ(zipEntryNames(bytes), (std::vector<std::string>{"../escape.txt", "link", "dir/"}));
+  EXPECT_EQ(zipEntryNames(emulator::BuildZip({})), std::vector<std::string>{});
+}
+
+}  // namespace

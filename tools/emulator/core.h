@@ -1,0 +1,85 @@
+#pragma once
+// Shared state of one running emulator and the helpers its peers use.
+// Private to the emulator; tests include emulator.h only.
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "emulator.h"
+
+namespace emulator {
+
+struct Job {
+  std::string id;
+  std::string name;
+  std::string platform;
+  std::string archive;                // the ZIP, built at submission
+  std::vector<std::string> statuses;  // what successive polls report
+  std::vector<std::string> messages;  // "messages" of the status reply
+  std::size_t polls = 0;
+  std::size_t pollsToFinish = 0;  // polls before the first "FINISHED"
+};
+
+struct Core {
+  Options options;
+  std::string stateDir;
+  bool ownsStateDir = false;
+  std::string caFile;
+  std::string caPem;
+  int httpPort = 0;
+  int httpsPort = 0;
+
+  ReplyQueue queue;
+  Recorder recorder;
+
+  mutable std::mutex mutex;  // guards the three members below
+  Scenario scenario;
+  Tokens tokens;
+  std::map<std::string, Job> jobs;
+
+  std::atomic<bool> stopping{false};
+  std::mutex stopMutex;
+  std::condition_variable stopSignal;
+
+  std::string HttpUrl() const { return "http://127.0.0.1:" + std::to_string(httpPort); }
+  std::string HttpsUrl() const { return "https://127.0.0.1:" + std::to_string(httpsPort); }
+  /// Waits, unless the emulator stops first; false when it stopped.
+  bool Sleep(std::chrono::milliseconds duration);
+  /// Whether the request carries "Bearer <current UAA token>" (or tokens are off).
+  bool Authorized(const httplib::Request& req) const;
+  /// Rewrites state.json (URLs, CA file, tokens). Call with `mutex` held.
+  void WriteStateFileLocked() const;
+};
+
+/// A random version 4 UUID.
+std::string NewGuid();
+/// Makes up missing GUIDs and checks the app environments. Throws std::runtime_error.
+void CompleteScenario(Scenario& scenario);
+/// The app's routes; without routes of its own, one on the HTTPS listener.
+std::vector<std::string> RoutesOf(const App& app, int httpsPort);
+/// The JSON form of a recorded request (control API).
+nlohmann::json RecordedToJson(const RecordedRequest& request);
+Reply ReplyFromJson(const nlohmann::json& json);
+nlohmann::json TokensToJson(const Tokens& tokens);
+
+void SendJson(httplib::Response& res, int status, const nlohmann::json& body);
+/// "Bearer", "bearer", "BEARER": the scheme is matched in any letter case.
+std::string BearerToken(const httplib::Request& req);
+
+// The peers. Each answers the requests of its paths and returns whether it did.
+bool ServeTokens(Core& core, const httplib::Request& req, httplib::Response& res);
+bool ServeService(Core& core, const httplib::Request& req, httplib::Response& res);
+bool ServeCloudFoundry(Core& core, const httplib::Request& req, httplib::Response& res);
+/// Apps' routes and the documents of the user's machine; answers 404 otherwise.
+void ServeDocuments(Core& core, const httplib::Request& req, httplib::Response& res);
+
+}  // namespace emulator

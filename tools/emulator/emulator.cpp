@@ -1,0 +1,548 @@
+// The core: two listeners, the reply script, the recorder, the control API
+// and the hand-off to the peers.
+
+#include "emulator.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <signal.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "core.h"
+#include "tls.h"
+
+namespace emulator {
+
+using nlohmann::json;
+
+// Core helpers ---------------------------------------------------------------
+
+bool Core::Sleep(std::chrono::milliseconds duration) {
+  std::unique_lock lock(stopMutex);
+  stopSignal.wait_for(lock, duration, [&] { return stopping.load(); });
+  return !stopping.load();
+}
+
+std::string BearerToken(const httplib::Request& req) {
+  std::string value = req.get_header_value("Authorization");
+  if (value.size() < 7 || strncasecmp(value.c_str(), "bearer ", 7) != 0) return {};
+  return value.substr(7);
+}
+
+bool Core::Authorized(const httplib::Request& req) const {
+  std::lock_guard lock(mutex);
+  if (!scenario.requireToken) return true;
+  return !tokens.uaaAccess.empty() && BearerToken(req) == tokens.uaaAccess;
+}
+
+void Core::WriteStateFileLocked() const {
+  if (stateDir.empty() || httpPort == 0) return;
+  json state = {{"http", HttpUrl()},
+                {"https", HttpsUrl()},
+                {"caFile", caFile},
+                {"tokens", TokensToJson(tokens)},
+                {"user", {{"guid", scenario.user.guid}, {"name", scenario.user.name}}}};
+  // Readers poll this file: replace it whole, never leave it half written.
+  std::string path = stateDir + "/state.json";
+  std::string temp = path + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::trunc);
+    out << state.dump(2) << "\n";
+  }
+  std::rename(temp.c_str(), path.c_str());
+}
+
+json TokensToJson(const Tokens& t) {
+  return {{"uaaAccess", t.uaaAccess},
+          {"uaaRefresh", t.uaaRefresh},
+          {"iamAccess", t.iamAccess},
+          {"iamRefresh", t.iamRefresh}};
+}
+
+void SendJson(httplib::Response& res, int status, const json& body) {
+  res.status = status;
+  res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
+}
+
+json RecordedToJson(const RecordedRequest& r) {
+  json headers = json::object();
+  for (const auto& [key, value] : r.headers) {
+    // A header sent twice reads as one, its values joined as HTTP allows.
+    json& slot = headers[key];
+    slot = slot.is_string() ? json(slot.get<std::string>() + ", " + value) : json(value);
+  }
+  json parts = json::array();
+  for (const FilePart& p : r.parts) {
+    parts.push_back({{"name", p.name},
+                     {"filename", p.filename},
+                     {"contentType", p.contentType},
+                     {"content", p.content}});
+  }
+  return {{"seq", r.seq},       {"scheme", r.scheme},
+          {"method", r.method}, {"path", r.path},
+          {"target", r.target}, {"query", r.query},
+          {"headers", headers}, {"body", r.body},
+          {"parts", parts},     {"fromEmulator", r.fromEmulator}};
+}
+
+Reply ReplyFromJson(const json& j) {
+  Reply reply;
+  reply.status = j.value("status", 200);
+  if (j.contains("json")) {
+    reply.body = j.at("json").dump();
+  } else {
+    reply.body = j.value("body", std::string());
+  }
+  reply.contentType = j.value("contentType", std::string("application/json"));
+  if (j.contains("headers")) {
+    for (const auto& item : j.at("headers").items()) {
+      reply.headers.emplace_back(item.key(), item.value().get<std::string>());
+    }
+  }
+  reply.delay = std::chrono::milliseconds(j.value("delayMs", 0));
+  std::string fault = j.value("fault", std::string("none"));
+  if (fault == "drop") {
+    reply.fault = Fault::Drop;
+  } else if (fault == "drop-mid-body") {
+    reply.fault = Fault::DropMidBody;
+  } else if (fault == "never-end") {
+    reply.fault = Fault::NeverEnd;
+  } else if (fault != "none") {
+    throw std::runtime_error("unknown fault \"" + fault + "\"");
+  }
+  reply.passThrough = j.value("passThrough", false);
+  return reply;
+}
+
+// The emulator ---------------------------------------------------------------
+
+struct Emulator::Impl {
+  Core core;
+  std::optional<TlsIdentity> tls;
+  std::unique_ptr<httplib::Server> http;
+  std::unique_ptr<httplib::SSLServer> https;
+  std::thread httpThread;
+  std::thread httpsThread;
+  bool started = false;
+  bool stopped = false;
+
+  void Dispatch(const httplib::Request& req, httplib::Response& res, const char* scheme);
+  void Control(const httplib::Request& req, httplib::Response& res);
+  void Answer(const Reply& reply, const httplib::Request& req, httplib::Response& res);
+  void Serve(const httplib::Request& req, httplib::Response& res);
+  void IssueMissingTokensLocked();
+  void ReplaceScenario(Scenario scenario);
+  void Configure(httplib::Server& server, const char* scheme);
+};
+
+namespace {
+
+RecordedRequest recordOf(const httplib::Request& req, const char* scheme) {
+  RecordedRequest r;
+  r.scheme = scheme;
+  r.method = req.method;
+  r.path = req.path;
+  r.target = req.target;
+  std::size_t q = req.target.find('?');
+  if (q != std::string::npos) r.query = req.target.substr(q + 1);
+  for (const auto& header : req.headers) {
+    // httplib adds these itself; they were not sent.
+    if (header.first == "REMOTE_ADDR" || header.first == "REMOTE_PORT" ||
+        header.first == "LOCAL_ADDR" || header.first == "LOCAL_PORT") {
+      continue;
+    }
+    r.headers.emplace_back(header.first, header.second);
+  }
+  r.body = req.body;
+  for (const auto& [name, file] : req.files) {
+    r.parts.push_back({file.name, file.filename, file.content_type, file.content});
+  }
+  r.fromEmulator = req.get_header_value("X-Vantle-Emulator") == "fetch";
+  return r;
+}
+
+// httplib offers no way to close a connection without answering, so find the
+// accepted socket by its two ports and shut it down; the reply that httplib
+// then writes goes nowhere.
+void dropConnection(const httplib::Request& req) {
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return;
+  while (dirent* entry = readdir(dir)) {
+    int fd = std::atoi(entry->d_name);
+    if (fd <= 2 || fd == dirfd(dir)) continue;
+    sockaddr_in local{}, peer{};
+    socklen_t localSize = sizeof local, peerSize = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 ||
+        local.sin_family != AF_INET ||
+        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) {
+      continue;
+    }
+    if (ntohs(local.sin_port) == req.local_port && ntohs(peer.sin_port) == req.remote_port) {
+      shutdown(fd, SHUT_RDWR);
+      break;
+    }
+  }
+  closedir(dir);
+}
+
+std::string makeTempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/vantle-emulator-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr)
+    throw std::runtime_error("cannot create a temporary directory");
+  return pattern;
+}
+
+}  // namespace
+
+void Emulator::Impl::ReplaceScenario(Scenario scenario) {
+  CompleteScenario(scenario);
+  std::lock_guard lock(core.mutex);
+  // Tokens name their user: a new user signs in afresh.
+  bool sameUser = scenario.user.guid == core.scenario.user.guid &&
+                  scenario.user.name == core.scenario.user.name &&
+                  scenario.user.email == core.scenario.user.email;
+  core.scenario = std::move(scenario);
+  core.jobs.clear();
+  if (!sameUser) core.tokens = {};
+  IssueMissingTokensLocked();
+  core.WriteStateFileLocked();
+}
+
+void Emulator::Impl::IssueMissingTokensLocked() {
+  Tokens& t = core.tokens;
+  const User& user = core.scenario.user;
+  if (t.uaaAccess.empty()) t.uaaAccess = MakeUaaToken(user);
+  if (t.uaaRefresh.empty()) t.uaaRefresh = "refresh-" + NewGuid();
+  if (t.iamAccess.empty()) t.iamAccess = MakeIamToken(user);
+  if (t.iamRefresh.empty()) t.iamRefresh = "refresh-" + NewGuid();
+}
+
+void Emulator::Impl::Dispatch(const httplib::Request& req, httplib::Response& res,
+                              const char* scheme) {
+  if (req.path.rfind("/__emulator/", 0) == 0) return Control(req, res);
+  core.recorder.Add(recordOf(req, scheme));
+  if (auto reply = core.queue.Take(req.method, req.path)) return Answer(*reply, req, res);
+  Serve(req, res);
+}
+
+void Emulator::Impl::Serve(const httplib::Request& req, httplib::Response& res) {
+  if (ServeTokens(core, req, res)) return;
+  if (ServeService(core, req, res)) return;
+  if (ServeCloudFoundry(core, req, res)) return;
+  ServeDocuments(core, req, res);
+}
+
+void Emulator::Impl::Answer(const Reply& reply, const httplib::Request& req,
+                            httplib::Response& res) {
+  if (reply.delay.count() > 0 && !core.Sleep(reply.delay)) {
+    res.status = 503;
+    return;
+  }
+  if (reply.passThrough) return Serve(req, res);
+  res.status = reply.status;
+  for (const auto& [key, value] : reply.headers) res.set_header(key, value);
+  switch (reply.fault) {
+    case Fault::None:
+      res.set_content(reply.body, reply.contentType.c_str());
+      return;
+    case Fault::Drop:
+      dropConnection(req);
+      return;
+    case Fault::DropMidBody: {
+      auto body = std::make_shared<std::string>(reply.body);
+      res.set_content_provider(body->size(), reply.contentType,
+                               [body](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset == 0) sink.write(body->data(), body->size() / 2);
+                                 return false;
+                               });
+      return;
+    }
+    case Fault::NeverEnd: {
+      // Announce far more than is ever sent; hold the reply open until Stop.
+      auto body = std::make_shared<std::string>(reply.body);
+      Core* c = &core;
+      res.set_content_provider(body->size() + (1u << 20), reply.contentType,
+                               [body, c](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset == 0 && !body->empty()) {
+                                   sink.write(body->data(), body->size());
+                                 }
+                                 while (c->Sleep(std::chrono::milliseconds(100))) {
+                                   if (sink.is_writable && !sink.is_writable()) return false;
+                                 }
+                                 return false;
+                               });
+      return;
+    }
+  }
+}
+
+void Emulator::Impl::Control(const httplib::Request& req, httplib::Response& res) {
+  const std::string what = req.path.substr(std::string("/__emulator/").size());
+  try {
+    if (what == "info" && req.method == "GET") {
+      std::lock_guard lock(core.mutex);
+      return SendJson(res, 200,
+                      {{"http", core.HttpUrl()},
+                       {"https", core.HttpsUrl()},
+                       {"caFile", core.caFile},
+                       {"stateDir", core.stateDir},
+                       {"tokens", TokensToJson(core.tokens)}});
+    }
+    if (what == "scenario" && req.method == "GET") {
+      std::lock_guard lock(core.mutex);
+      res.status = 200;
+      return res.set_content(ScenarioToJson(core.scenario), "application/json");
+    }
+    if (what == "scenario" && req.method == "POST") {
+      ReplaceScenario(ScenarioFromJson(req.body));
+      std::lock_guard lock(core.mutex);
+      res.status = 200;
+      return res.set_content(ScenarioToJson(core.scenario), "application/json");
+    }
+    if (what == "queue" && req.method == "POST") {
+      json body = json::parse(req.body);
+      json entries = body.is_array() ? body : json::array({body});
+      for (const json& e : entries) {
+        core.queue.Push(e.value("method", std::string("*")), e.at("path").get<std::string>(),
+                        ReplyFromJson(e), e.value("times", 1));
+      }
+      return SendJson(res, 200, {{"pending", core.queue.Pending()}});
+    }
+    if (what == "queue" && req.method == "DELETE") {
+      core.queue.Clear();
+      return SendJson(res, 200, {{"pending", 0}});
+    }
+    if (what == "requests" && req.method == "GET") {
+      json all = json::array();
+      for (const RecordedRequest& r : core.recorder.All()) all.push_back(RecordedToJson(r));
+      return SendJson(res, 200, all);
+    }
+    if (what == "requests" && req.method == "DELETE") {
+      core.recorder.Clear();
+      return SendJson(res, 200, json::array());
+    }
+    if (what == "tokens" && req.method == "POST") {
+      json body = json::parse(req.body);
+      std::lock_guard lock(core.mutex);
+      core.tokens = {
+          body.value("uaaAccess", std::string()), body.value("uaaRefresh", std::string()),
+          body.value("iamAccess", std::string()), body.value("iamRefresh", std::string())};
+      IssueMissingTokensLocked();
+      core.WriteStateFileLocked();
+      return SendJson(res, 200, TokensToJson(core.tokens));
+    }
+    SendJson(res, 404, {{"error", "unknown control request " + req.method + " " + req.path}});
+  } catch (const std::exception& e) {
+    SendJson(res, 400, {{"error", e.what()}});
+  }
+}
+
+void Emulator::Impl::Configure(httplib::Server& server, const char* scheme) {
+  auto handler = [this, scheme](const httplib::Request& req, httplib::Response& res) {
+    Dispatch(req, res, scheme);
+  };
+  server.Get(".*", handler);
+  server.Post(".*", handler);
+  server.Put(".*", handler);
+  server.Patch(".*", handler);
+  server.Delete(".*", handler);
+  server.Options(".*", handler);
+  server.set_payload_max_length(256u << 20);
+  // Slow and never-ending replies each hold a worker; leave room for the rest.
+  server.new_task_queue = [] { return new httplib::ThreadPool(24); };
+  server.set_exception_handler(
+      [](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+        std::string what = "unknown failure";
+        try {
+          std::rethrow_exception(ep);
+        } catch (const std::exception& e) {
+          what = e.what();
+        } catch (...) {
+        }
+        SendJson(res, 500,
+                 {{"message", "emulator failure: " + what}, {"cfInstance", "vantle-emulator-0"}});
+      });
+}
+
+// Public API -----------------------------------------------------------------
+
+Emulator::Emulator(Options options) : impl_(std::make_unique<Impl>()) {
+  impl_->core.options = std::move(options);
+  std::lock_guard lock(impl_->core.mutex);
+  impl_->IssueMissingTokensLocked();
+}
+
+Emulator::~Emulator() { Stop(); }
+
+void Emulator::Start() {
+  Impl& m = *impl_;
+  if (m.started) throw std::runtime_error("the emulator was started already");
+  m.started = true;
+  Core& core = m.core;
+
+  if (core.options.stateDir.empty()) {
+    core.stateDir = makeTempDir();
+    core.ownsStateDir = true;
+  } else {
+    core.stateDir = core.options.stateDir;
+    mkdir(core.stateDir.c_str(), 0755);
+  }
+  m.tls = TlsIdentity::Generate();
+  core.caPem = m.tls->CaPem();
+  core.caFile = core.stateDir + "/ca.pem";
+  {
+    std::ofstream out(core.caFile, std::ios::trunc);
+    out << core.caPem;
+    if (!out) throw std::runtime_error("cannot write " + core.caFile);
+  }
+
+  m.http = std::make_unique<httplib::Server>();
+  m.https = std::make_unique<httplib::SSLServer>(m.tls->ServerCertificate(), m.tls->ServerKey());
+  if (!m.https->is_valid()) throw std::runtime_error("the TLS listener could not be set up");
+  m.Configure(*m.http, "http");
+  m.Configure(*m.https, "https");
+
+  auto bind = [](httplib::Server& server, int port) {
+    if (port == 0) return server.bind_to_any_port("127.0.0.1");
+    return server.bind_to_port("127.0.0.1", port) ? port : -1;
+  };
+  core.httpPort = bind(*m.http, core.options.httpPort);
+  core.httpsPort = bind(*m.https, core.options.httpsPort);
+  if (core.httpPort <= 0 || core.httpsPort <= 0) {
+    throw std::runtime_error("cannot listen on 127.0.0.1 (ports " +
+                             std::to_string(core.options.httpPort) + ", " +
+                             std::to_string(core.options.httpsPort) + ")");
+  }
+
+  // Workers inherit the signal mask of the thread that makes them: a client
+  // that hangs up then costs an EPIPE there, never the whole process.
+  auto run = [](httplib::Server* server) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    server->listen_after_bind();
+  };
+  m.httpThread = std::thread(run, m.http.get());
+  m.httpsThread = std::thread(run, m.https.get());
+  for (int i = 0; i < 500 && !(m.http->is_running() && m.https->is_running()); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
+  std::lock_guard lock(core.mutex);
+  core.WriteStateFileLocked();
+}
+
+void Emulator::Stop() {
+  Impl& m = *impl_;
+  if (!m.started || m.stopped) return;
+  m.stopped = true;
+  {
+    std::lock_guard lock(m.core.stopMutex);
+    m.core.stopping = true;
+  }
+  m.core.stopSignal.notify_all();
+  if (m.http) m.http->stop();
+  if (m.https) m.https->stop();
+  if (m.httpThread.joinable()) m.httpThread.join();
+  if (m.httpsThread.joinable()) m.httpsThread.join();
+  if (m.core.ownsStateDir) {
+    std::remove(m.core.caFile.c_str());
+    std::remove((m.core.stateDir + "/state.json").c_str());
+    rmdir(m.core.stateDir.c_str());
+  }
+}
+
+std::string Emulator::HttpUrl() const { return impl_->core.HttpUrl(); }
+std::string Emulator::HttpsUrl() const { return impl_->core.HttpsUrl(); }
+int Emulator::HttpPort() const { return impl_->core.httpPort; }
+int Emulator::HttpsPort() const { return impl_->core.httpsPort; }
+std::string Emulator::CaFile() const { return impl_->core.caFile; }
+std::string Emulator::CaPem() const { return impl_->core.caPem; }
+std::string Emulator::StateDir() const { return impl_->core.stateDir; }
+
+void Emulator::LoadScenario(Scenario scenario) { impl_->ReplaceScenario(std::move(scenario)); }
+
+void Emulator::LoadScenarioJson(const std::string& text) { LoadScenario(ScenarioFromJson(text)); }
+
+Scenario Emulator::CurrentScenario() const {
+  std::lock_guard lock(impl_->core.mutex);
+  return impl_->core.scenario;
+}
+
+std::string Emulator::AppRoute(const std::string& appName) const {
+  std::lock_guard lock(impl_->core.mutex);
+  for (const Space& space : impl_->core.scenario.spaces) {
+    for (const App& app : space.apps) {
+      if (app.name != appName) continue;
+      auto routes = RoutesOf(app, impl_->core.httpsPort);
+      return routes.empty() ? std::string() : routes.front();
+    }
+  }
+  return {};
+}
+
+std::string Emulator::AppDocumentUrl(const std::string& appName) const {
+  std::string route = AppRoute(appName);
+  if (route.empty()) return {};
+  std::lock_guard lock(impl_->core.mutex);
+  for (const Space& space : impl_->core.scenario.spaces) {
+    for (const App& app : space.apps) {
+      if (app.name == appName) return "https://" + route + app.openapiSpec.value_or("");
+    }
+  }
+  return {};
+}
+
+Tokens Emulator::CurrentTokens() const {
+  std::lock_guard lock(impl_->core.mutex);
+  return impl_->core.tokens;
+}
+
+void Emulator::SetTokens(Tokens tokens) {
+  std::lock_guard lock(impl_->core.mutex);
+  impl_->core.tokens = std::move(tokens);
+  impl_->IssueMissingTokensLocked();
+  impl_->core.WriteStateFileLocked();
+}
+
+void Emulator::Queue(const std::string& method, const std::string& pathPattern, Reply reply,
+                     int times) {
+  impl_->core.queue.Push(method, pathPattern, std::move(reply), times);
+}
+
+void Emulator::ClearQueue() { impl_->core.queue.Clear(); }
+std::size_t Emulator::PendingQueueEntries() const { return impl_->core.queue.Pending(); }
+
+std::vector<RecordedRequest> Emulator::Requests() const { return impl_->core.recorder.All(); }
+
+std::vector<RecordedRequest> Emulator::Requests(const std::string& method,
+                                                const std::string& pathPattern) const {
+  std::vector<RecordedRequest> out;
+  for (RecordedRequest& r : impl_->core.recorder.All()) {
+    if ((method == "*" || r.method == method) && GlobMatch(pathPattern, r.path)) {
+      out.push_back(std::move(r));
+    }
+  }
+  return out;
+}
+
+void Emulator::ClearRequests() { impl_->core.recorder.Clear(); }
+
+bool Emulator::WaitForRequests(std::size_t n, std::chrono::milliseconds timeout) const {
+  return impl_->core.recorder.WaitFor(n, timeout);
+}
+
+}  // namespace emulator

@@ -1,0 +1,109 @@
+#include "reply_script.h"
+
+namespace emulator {
+
+Reply Reply::Json(int status, std::string json) {
+  Reply r;
+  r.status = status;
+  r.body = std::move(json);
+  return r;
+}
+
+Reply Reply::Text(int status, std::string text, std::string contentType) {
+  Reply r;
+  r.status = status;
+  r.body = std::move(text);
+  r.contentType = std::move(contentType);
+  return r;
+}
+
+Reply Reply::NotJson(int status) {
+  return Text(status,
+              "<html><head><title>Gateway</title></head><body>Try again later</body></html>",
+              "text/html");
+}
+
+Reply Reply::Redirect(int status, std::string location) {
+  Reply r = Text(status, "");
+  r.headers.emplace_back("Location", std::move(location));
+  return r;
+}
+
+Reply Reply::Dropped() {
+  Reply r;
+  r.fault = Fault::Drop;
+  return r;
+}
+
+Reply Reply::DroppedMidBody(int status, std::string body) {
+  Reply r =
+      Json(status, body.empty()
+                       ? std::string(R"({"status":"PASS","details":{"errors":[],"warnings":[]}})")
+                       : std::move(body));
+  r.fault = Fault::DropMidBody;
+  return r;
+}
+
+Reply Reply::NeverEnding(int status, std::string firstBytes) {
+  Reply r = Json(status, std::move(firstBytes));
+  r.fault = Fault::NeverEnd;
+  return r;
+}
+
+Reply Reply::Slow(std::chrono::milliseconds delay) {
+  Reply r;
+  r.delay = delay;
+  r.passThrough = true;
+  return r;
+}
+
+bool GlobMatch(const std::string& pattern, const std::string& text) {
+  // Iterative matcher with one backtrack point: linear enough for paths.
+  std::size_t p = 0, t = 0, star = std::string::npos, mark = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = t;
+    } else if (p < pattern.size() && pattern[p] == text[t]) {
+      ++p;
+      ++t;
+    } else if (star != std::string::npos) {
+      p = star + 1;
+      t = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+void ReplyQueue::Push(std::string method, std::string pathPattern, Reply reply, int times) {
+  if (times == 0) return;
+  std::lock_guard lock(mutex_);
+  entries_.push_back({std::move(method), std::move(pathPattern), std::move(reply), times});
+}
+
+std::optional<Reply> ReplyQueue::Take(const std::string& method, const std::string& path) {
+  std::lock_guard lock(mutex_);
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    if ((it->method == "*" || it->method == method) && GlobMatch(it->pathPattern, path)) {
+      Reply reply = it->reply;
+      if (it->remaining > 0 && --it->remaining == 0) entries_.erase(it);
+      return reply;
+    }
+  }
+  return std::nullopt;
+}
+
+void ReplyQueue::Clear() {
+  std::lock_guard lock(mutex_);
+  entries_.clear();
+}
+
+std::size_t ReplyQueue::Pending() const {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
+}  // namespace emulator

@@ -1,0 +1,69 @@
+#pragma once
+// Replies that a test queues in advance. A queued reply answers matching
+// requests before the emulated peer sees them, so a scenario can say "401
+// once, then normal" or "409 on the download" without touching the peers.
+
+#include <chrono>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace emulator {
+
+enum class Fault {
+  None,
+  Drop,         // close the connection without sending anything
+  DropMidBody,  // send the headers and half of the announced body, then close
+  NeverEnd,     // send the headers and the body, then keep the reply open until Stop
+};
+
+struct Reply {
+  int status = 200;
+  std::string body;
+  std::string contentType = "application/json";
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::chrono::milliseconds delay{0};  // waited before answering
+  Fault fault = Fault::None;
+  /// After the delay, let the emulated peer answer as usual (status and body unused).
+  bool passThrough = false;
+
+  static Reply Json(int status, std::string json);
+  static Reply Text(int status, std::string text, std::string contentType = "text/plain");
+  /// An HTML error page where JSON is expected.
+  static Reply NotJson(int status = 200);
+  static Reply Redirect(int status, std::string location);
+  static Reply Dropped();
+  static Reply DroppedMidBody(int status = 200, std::string body = {});
+  static Reply NeverEnding(int status = 200, std::string firstBytes = {});
+  /// The usual answer, only later.
+  static Reply Slow(std::chrono::milliseconds delay);
+};
+
+/// "*" matches any run of characters, "/" included; everything else is literal.
+bool GlobMatch(const std::string& pattern, const std::string& text);
+
+/// Thread-safe list of queued replies; the oldest matching entry answers.
+class ReplyQueue {
+ public:
+  /// times < 0: the reply answers forever.
+  void Push(std::string method, std::string pathPattern, Reply reply, int times);
+  /// Takes one use of the oldest entry matching the request, if any.
+  std::optional<Reply> Take(const std::string& method, const std::string& path);
+  void Clear();
+  std::size_t Pending() const;
+
+ private:
+  struct Entry {
+    std::string method;  // "*" for any
+    std::string pathPattern;
+    Reply reply;
+    int remaining;
+  };
+  mutable std::mutex mutex_;
+  std::vector<Entry> entries_;
+};
+
+}  // namespace emulator
