@@ -1,0 +1,53 @@
+#pragma once
+// The validator service client: asks whether an OpenAPI document is fit for
+// SDK generation.
+
+#include <memory>
+#include <string>
+
+#include "plugin/api/token_wrapper.h"
+#include "sdk/error.h"
+#include "sdk/plugin/plugin_context.h"
+
+namespace plugin::api {
+
+class OpenAPIValidator {
+ public:
+  virtual ~OpenAPIValidator() = default;
+
+  virtual std::string GetAPIURL() = 0;
+  /// Aims later requests at another service base URL.
+  virtual void SetAPIURL(const std::string& url) = 0;
+};
+
+/// `nimbraAPIURL` and `org` choose the service; `token` is the host's UAA
+/// token as stored, `refreshFunc` renews it.
+std::unique_ptr<OpenAPIValidator> NewOpenAPIValidator(const std::string& nimbraAPIURL,
+                                                      const std::string& org,
+                                                      const std::string& token,
+                                                      sdk::plugin::RefreshFunc refreshFunc);
+
+class openAPIValidator : public OpenAPIValidator {
+ public:
+  openAPIValidator(std::string apiURL_, const std::string& token,
+                   sdk::plugin::RefreshFunc refreshFunction_);
+  // The request layer calls back into this object: it must stay where it is.
+  openAPIValidator(const openAPIValidator&) = delete;
+  openAPIValidator& operator=(const openAPIValidator&) = delete;
+
+  std::string GetAPIURL() override { return apiURL; }
+  void SetAPIURL(const std::string& url) override { apiURL = url; }
+
+  /// Renews the token through the host and shapes it for the service; a
+  /// failed renewal is passed on as it is.
+  sdk::Result<std::string> refreshAndFormatToken();
+
+  TokenWrapper& tokenWrapper() { return request; }
+
+ private:
+  std::string apiURL;
+  sdk::plugin::RefreshFunc refreshFunction;
+  TokenWrapper request;
+};
+
+}  // namespace plugin::api

@@ -1,0 +1,128 @@
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "sdk/authentication/authentication.h"
+#include "sdk/authentication/token_request.h"
+
+namespace sdk::authentication {
+namespace {
+
+struct IAMTokenResponse {
+  std::string AccessToken;      // "access_token", bare
+  std::string RefreshToken;     // "refresh_token"
+  std::string UAAToken;         // "uaa_token", bare
+  std::string UAARefreshToken;  // "uaa_refresh_token"
+  std::string TokenType;        // "token_type", of both access tokens
+
+  rest::Target Target() {
+    return internal::TextRecord({{"access_token", &AccessToken},
+                                 {"refresh_token", &RefreshToken},
+                                 {"uaa_token", &UAAToken},
+                                 {"uaa_refresh_token", &UAARefreshToken},
+                                 {"token_type", &TokenType}});
+  }
+};
+
+struct IAMError {
+  std::string ErrorCode;     // "errorCode"
+  std::string ErrorMessage;  // "errorMessage"
+  std::string ErrorDetails;  // "errorDetails"
+
+  rest::Target Target() {
+    return internal::TextRecord({{"errorCode", &ErrorCode},
+                                 {"errorMessage", &ErrorMessage},
+                                 {"errorDetails", &ErrorDetails}});
+  }
+  std::string Description() const { return ErrorDetails.empty() ? ErrorMessage : ErrorDetails; }
+};
+
+constexpr const char* kInvalidTokenCode = "NBNIM0407E";
+
+// The host's registration at the identity service. A command-line client
+// cannot keep a secret from its users, so these identify rather than protect.
+constexpr const char* kBuiltInClientID = "nb_cli";
+constexpr const char* kBuiltInClientSecret = "nb_cli_public";
+
+std::string setting(const char* variable, const char* builtIn) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != '\0' ? value : builtIn;
+}
+
+class iamAuthRepository final : public IAMAuthRepository {
+ public:
+  iamAuthRepository(configuration::ReadWriter& config_, rest::Client client_)
+      : config(config_), client(std::move(client_)) {}
+
+  Result<std::string> RefreshToken() override {
+    if (Status err = getToken(refreshParams())) return *err;
+    return config.IAMToken();
+  }
+
+  Result<std::string> RefreshTokenWithUpdatedAccounts(
+      const configuration::AccountsInfo& updatedAccounts) override {
+    std::map<std::string, std::string> params = refreshParams();
+    // Both go along even when empty.
+    params["bss_account"] = updatedAccounts.AccountID;
+    params["ims_account"] = updatedAccounts.IMSAccountID;
+    if (Status err = getToken(params)) return *err;
+    return config.IAMToken();
+  }
+
+  Status AuthenticatePassword(const std::string& username, const std::string& password) override {
+    return getToken({{"grant_type", "password"}, {"username", username}, {"password", password}});
+  }
+
+  Status AuthenticateAPIKey(const std::string& apiKey) override {
+    return getToken({{"grant_type", "urn:qel:params:oauth:grant-type:apikey"}, {"apikey", apiKey}});
+  }
+
+ private:
+  std::map<std::string, std::string> refreshParams() {
+    return {{"grant_type", "refresh_token"}, {"refresh_token", config.IAMRefreshToken()}};
+  }
+
+  Status getToken(const std::map<std::string, std::string>& params) {
+    rest::Request request("POST", IAMTokenEndpoint(config.APIEndpoint()) + "/oidc/token");
+    request.Set("Authorization", internal::BasicAuthorization(IAMClientID(), IAMClientSecret()));
+    // The identity service issues a Cloud Foundry token pair in the same reply.
+    request.Field("response_type", "cloud_iam,uaa");
+    request.Field("uaa_client_id", "cf");
+    request.Field("uaa_client_secret", "");
+    for (const auto& [key, value] : params) request.Field(key, value);
+
+    IAMTokenResponse reply;
+    IAMError failure;
+    const rest::DoResult result = client.Do(request, reply.Target(), failure.Target());
+    if (result.Err) return result.Err;
+
+    const int status = result.Reply->StatusCode;
+    if (!internal::IsSuccess(status)) {
+      return internal::ReplyFailure(status, failure.ErrorCode, failure.Description(),
+                                    kInvalidTokenCode);
+    }
+    if (reply.AccessToken.empty()) return internal::MissingAccessToken(status);
+
+    config.SetIAMToken(reply.TokenType + " " + reply.AccessToken);
+    config.SetIAMRefreshToken(reply.RefreshToken);
+    config.SetUAAToken(reply.TokenType + " " + reply.UAAToken);
+    config.SetUAARefreshToken(reply.UAARefreshToken);
+    return std::nullopt;
+  }
+
+  configuration::ReadWriter& config;
+  rest::Client client;
+};
+
+}  // namespace
+
+std::string IAMClientID() { return setting("NIMBRA_IAM_CLIENT_ID", kBuiltInClientID); }
+std::string IAMClientSecret() { return setting("NIMBRA_IAM_CLIENT_SECRET", kBuiltInClientSecret); }
+
+std::unique_ptr<IAMAuthRepository> NewIAMAuthRepository(configuration::ReadWriter& config,
+                                                        rest::Client client) {
+  return std::make_unique<iamAuthRepository>(config, std::move(client));
+}
+
+}  // namespace sdk::authentication
