@@ -130,10 +130,9 @@ sdk::Result<GeneratorResponse> generatorClient::GenerateSDKFromOpenAPIURL(
   Headers headers = codegenOrigin();
   headers["Content-Type"] = "application/json";
   GeneratorResponse response;
-  Outcome outcome =
-      request.PostWithExtraHeaders(apiURL + kGeneratorPath + platform,
-                                   RequestData::Record(models::Encode(descriptor)),
-                                   into(response), headers);
+  Outcome outcome = request.PostWithExtraHeaders(apiURL + kGeneratorPath + platform,
+                                                 RequestData::Record(models::Encode(descriptor)),
+                                                 into(response), headers);
   return submissionResult(outcome, std::move(response));
 }
 
@@ -224,20 +223,18 @@ sdk::Result<std::string> generatorClient::DownloadSDK(const GeneratorResponse& s
   Outcome outcome = request.Download(url, apiURL, sink);
 
   auto saveFailed = [&](const sdk::Error& err) {
-    return sdk::Error(T("UnableToSaveSDK_FILENAME_ERROR",
-                        {{"FILENAME", ColorizeBold(filename, 34)},
-                         {"ERROR", Colorize(err.Message(), 37)}}));
+    return sdk::Error(
+        T("UnableToSaveSDK_FILENAME_ERROR",
+          {{"FILENAME", ColorizeBold(filename, 34)}, {"ERROR", Colorize(err.Message(), 37)}}));
   };
   if (writeFailure) return saveFailed(*writeFailure);
   if (!outcome.Response) {
-    return sdk::Error(
-        T("Unexpected_ERROR", {{"ERROR", Colorize(outcome.Failures.String(), 31)}}));
+    return sdk::Error(T("Unexpected_ERROR", {{"ERROR", Colorize(outcome.Failures.String(), 31)}}));
   }
 
   const int code = outcome.StatusCode();
   if (code == 404) {
-    return sdk::Error(
-        ColorizeBold(T("InternalERROR", {{"ERROR", outcome.Failures.String()}}), 31));
+    return sdk::Error(ColorizeBold(T("InternalERROR", {{"ERROR", outcome.Failures.String()}}), 31));
   }
   if (code == 409) std::this_thread::sleep_for(pollingInterval());
   if (code == 200) {

@@ -85,7 +85,8 @@ class GeneratorTest : public ::testing::Test {
 
 TEST_F(GeneratorTest, SubmissionsSendTheirPathsHeadersAndBodies) {
   WriteText(dir / "api spec.json", emulator::samples::kPetstoreJson);
-  auto fromFile = generator->GenerateSDKFromOpenAPIFile("my sdk", dir / "api spec.json", "ios_swift");
+  auto fromFile =
+      generator->GenerateSDKFromOpenAPIFile("my sdk", dir / "api spec.json", "ios_swift");
   ASSERT_TRUE(fromFile.ok()) << fromFile.error().Message();
   EXPECT_FALSE(fromFile->Job.ID.empty());
   EXPECT_EQ(fromFile->Job.URL,
@@ -130,9 +131,10 @@ TEST_F(GeneratorTest, SubmissionsSendTheirPathsHeadersAndBodies) {
 
 TEST_F(GeneratorTest, PlainNamesStayUnchangedInTheLocalDataPath) {
   emu.Queue("POST", "*", Reply::Json(202, "{}"));
-  ASSERT_TRUE(generator->GenerateSDKFromLocalData("Pet_store-2.0~x", "{}", "server_swift",
-                                                  "application/json")
-                  .ok());
+  ASSERT_TRUE(
+      generator
+          ->GenerateSDKFromLocalData("Pet_store-2.0~x", "{}", "server_swift", "application/json")
+          .ok());
   EXPECT_EQ(emu.Requests().back().target, "/vantle/api/generator/Pet_store-2.0~x/server_swift");
 }
 
@@ -421,8 +423,8 @@ TEST_F(GeneratorTest, OtherDownloadAnswersReportTheJobURL) {
   auto file = generator->DownloadSDK(fakeJob(), dir.path(), "petstore", "go");
   ASSERT_FALSE(file.ok());
   EXPECT_EQ(file.error().Message(),
-            "The Vantle job is not complete and is taking longer than expected.\nTry `\x1b[34m" +
-                fakeJob().Job.URL + "\x1b[0m` in a few minutes");
+            "The Vantle job is not complete and is taking longer than expected.\nTry `" +
+                sdk::terminal::Colorize(fakeJob().Job.URL, 34) + "` in a few minutes");
   EXPECT_TRUE(ListDir(dir.path()).empty());
 }
 
@@ -448,7 +450,8 @@ TEST_F(GeneratorTest, ArchiveThatCannotBeSavedNamesTheFile) {
   emu.Queue("GET", kDownloadPath, Reply::Text(200, body, "application/zip"));
   auto file = generator->DownloadSDK(fakeJob(), dir / "missing", "petstore", "go");
   ASSERT_FALSE(file.ok());
-  const std::string prefix = "Unable to save the SDK file '" + (dir / "missing/petstore.zip") + "':\n";
+  const std::string prefix =
+      "Unable to save the SDK file '" + (dir / "missing/petstore.zip") + "':\n";
   EXPECT_EQ(file.error().Message().rfind(prefix, 0), 0u) << file.error().Message();
 
   // An empty archive is still a file.
