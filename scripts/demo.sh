@@ -97,7 +97,7 @@ export VANTLE_CF_GATEWAY_PRODUCTION_URL="$https_url"
 export VANTLE_CF_GATEWAY_STAGING_URL="$https_url"
 export SSL_CERT_FILE="$ca_file"
 
-out="$root/build/demo-sdk"
+out="build/demo-sdk"
 rm -rf "$out"
 mkdir -p "$out"
 

@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "emulator/emulator.h"
@@ -443,6 +445,33 @@ TEST_F(GeneratorTest, DroppedDownloadLeavesNoFileBehind) {
   file = generator->DownloadSDK(fakeJob(), dir.path(), "other", "go");
   ASSERT_FALSE(file.ok());
   EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"petstore.zip"});
+}
+
+// The body goes to disk as it arrives, never held whole; the final name
+// appears only once it is complete.
+TEST_F(GeneratorTest, ArchiveStreamsToATemporaryFileUntilComplete) {
+  const std::string sent(256 * 1024, 'a');
+  const models::GeneratorResponse job = fakeJob();
+  emu.Queue("GET", kDownloadPath, Reply::NeverEnding(200, sent));
+  auto download = std::async(std::launch::async, [&] {
+    return generator->DownloadSDK(job, dir.path(), "petstore", "go");
+  });
+
+  bool streamed = false;
+  for (int i = 0; i < 400 && !streamed; ++i) {
+    for (const auto& name : ListDir(dir.path())) {
+      std::error_code ec;
+      if (std::filesystem::file_size(dir / name, ec) == sent.size()) streamed = true;
+    }
+    if (!streamed) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_TRUE(streamed);
+  EXPECT_FALSE(std::filesystem::exists(dir / "petstore.zip"));
+
+  emu.Stop();  // the body never completes
+  auto file = download.get();
+  ASSERT_FALSE(file.ok());
+  EXPECT_TRUE(ListDir(dir.path()).empty());
 }
 
 TEST_F(GeneratorTest, ArchiveThatCannotBeSavedNamesTheFile) {
