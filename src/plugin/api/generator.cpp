@@ -4,10 +4,10 @@
 #include <string_view>
 #include <thread>
 #include <utility>
-#include <vector>
 
 #include "plugin/i18n/i18n.h"
 #include "plugin/models/codec.h"
+#include "sdk/configuration/config_helpers.h"
 #include "sdk/files/files.h"
 #include "sdk/rest/url.h"
 #include "sdk/terminal/color.h"
@@ -45,38 +45,6 @@ sdk::Result<GeneratorResponse> submissionResult(const Outcome& outcome,
   return sdk::Error(getErrorMessageFromGeneratorHTTPResponse(outcome.StatusCode(), outcome.Body));
 }
 
-// Lexical clean of a "/"-separated path, as the archive's name is reported.
-std::string cleanPath(std::string_view path) {
-  const bool rooted = !path.empty() && path.front() == '/';
-  std::vector<std::string_view> kept;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view element = path.substr(start, end - start);
-    start = end + 1;
-    if (element.empty() || element == ".") continue;
-    if (element == "..") {
-      if (!kept.empty() && kept.back() != "..") {
-        kept.pop_back();
-      } else if (!rooted) {
-        kept.push_back(element);  // a relative path may climb above its start
-      }
-      continue;
-    }
-    kept.push_back(element);
-  }
-  std::string out = rooted ? "/" : "";
-  for (size_t i = 0; i < kept.size(); ++i) {
-    if (i > 0) out += '/';
-    out += kept[i];
-  }
-  return out.empty() ? "." : out;
-}
-
-// What one job status poll tells the wait loop.
-enum class Poll { Finished, Failed, Pending };
-
 }  // namespace
 
 std::string getErrorMessageFromGeneratorHTTPResponse(int statusCode, std::string_view body) {
@@ -104,8 +72,7 @@ std::string getErrorMessageFromGeneratorHTTPResponse(int statusCode, std::string
 
 std::string getSdkFilename(const std::string& directory, const std::string& name,
                            const std::string& /*platform*/) {
-  const std::string file = name + ".zip";
-  return cleanPath(directory.empty() ? file : directory + "/" + file);
+  return sdk::configuration::JoinPath({directory, name + ".zip"});
 }
 
 sdk::Result<GeneratorResponse> generatorClient::GenerateSDKFromOpenAPIFile(
