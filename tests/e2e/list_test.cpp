@@ -53,9 +53,9 @@ class ListE2ETest : public ::testing::Test {
   void Login(size_t space = 0, const std::string& accessToken = "") {
     const emulator::Scenario s = emu.CurrentScenario();
     const emulator::Tokens tokens = emu.CurrentTokens();
-    auto cf = nlohmann::ordered_json::parse(
-        CFConfigJSON(emu.HttpUrl(), accessToken.empty() ? "bearer " + tokens.uaaAccess : accessToken,
-                     "org-guid", "org", s.spaces.at(space).guid, s.spaces.at(space).name));
+    auto cf = nlohmann::ordered_json::parse(CFConfigJSON(
+        emu.HttpUrl(), accessToken.empty() ? "bearer " + tokens.uaaAccess : accessToken, "org-guid",
+        "org", s.spaces.at(space).guid, s.spaces.at(space).name));
     cf["AuthorizationEndpoint"] = emu.HttpUrl();
     cf["RefreshToken"] = tokens.uaaRefresh;
     home.WriteCFConfig(cf.dump(2));
@@ -77,7 +77,8 @@ class ListE2ETest : public ::testing::Test {
 };
 
 TEST_F(ListE2ETest, TargetedSpace) {
-  Load({{"", "dev",
+  Load({{"",
+         "dev",
          true,
          {app("petstore", "STARTED", "nodejs_buildpack"),
           app("inventory", "STOPPED", "java_buildpack"), app("worker", "STARTED", "mongodb")}}});
@@ -150,7 +151,8 @@ TEST_F(ListE2ETest, UnknownSpace) {
   for (const char* name : {"nope", "Staging", "private"}) {
     auto r = home.Run({"list", name});
     EXPECT_EQ(r.exitCode, 1) << name;
-    EXPECT_EQ(r.out, std::string("FAILED\nSpace: '") + name + "' not found in current Org: 'org\n\n")
+    EXPECT_EQ(r.out,
+              std::string("FAILED\nSpace: '") + name + "' not found in current Org: 'org\n\n")
         << name;
   }
   EXPECT_TRUE(emu.Requests("GET", "/v2/spaces/*").empty());
@@ -160,7 +162,8 @@ TEST_F(ListE2ETest, EmptySpaceIsNoFailure) {
   Load({{"", "dev", true, {}}, {"", "empty", true, {}}});
   Login();
 
-  for (const auto& args : {std::vector<std::string>{"list"}, std::vector<std::string>{"list", "--url"}}) {
+  for (const auto& args :
+       {std::vector<std::string>{"list"}, std::vector<std::string>{"list", "--url"}}) {
     auto r = home.Run(args);
     EXPECT_EQ(r.exitCode, 0) << args.size();
     EXPECT_EQ(r.out, "Getting apps from dev...\nThere are no apps in dev\n") << args.size();
@@ -174,9 +177,10 @@ TEST_F(ListE2ETest, EnvironmentErrorFailsTheListing) {
   Load({{"", "dev", true, {app("first"), app("second")}}});
   Login();
   const std::string second = emu.CurrentScenario().spaces[0].apps[1].guid;
-  emu.Queue("GET", "/v2/apps/" + second + "/env",
-            emulator::Reply::Json(
-                500, R"({"code":10001,"description":"Environment unavailable","error_code":"CF-X"})"));
+  emu.Queue(
+      "GET", "/v2/apps/" + second + "/env",
+      emulator::Reply::Json(
+          500, R"({"code":10001,"description":"Environment unavailable","error_code":"CF-X"})"));
 
   auto r = home.Run({"list", "--url"});
   EXPECT_EQ(r.exitCode, 1);
@@ -238,7 +242,8 @@ TEST_F(ListE2ETest, TokenRenewedMidCommand) {
 }
 
 TEST_F(ListE2ETest, NamesInOtherScriptsKeepTheColumnsAligned) {
-  Load({{"", "dev",
+  Load({{"",
+         "dev",
          true,
          {app("petstore", "STARTED", "nodejs_buildpack"),
           app("\u65e5\u672c\u8a9e\u30a2\u30d7\u30ea", "STOPPED"),
@@ -252,14 +257,15 @@ TEST_F(ListE2ETest, NamesInOtherScriptsKeepTheColumnsAligned) {
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   // Three-byte characters and the check mark take two columns; a long name
   // is cut at a character boundary.
-  EXPECT_EQ(r.out, "Getting apps from dev...\n" + legendFor("dev") +
-                       "Name                  State     Runtime Type   Valid   \n"
-                       "petstore              STARTED   Node           \u2713   \n"
-                       "\u65e5\u672c\u8a9e\u30a2\u30d7\u30ea          STOPPED   Unknown        X   \n"
-                       "\u043f\u0440\u0438\u043b\u043e\u0436\u0435\u043d\u0438\u0435            "
-                       "STOPPED   Unknown        X   \n"
-                       "\u30c7\u30fc\u30bf\u5909\u63db\u30b5\u30fc\u30d3...   STOPPED   Unknown"
-                       "        X   \n");
+  EXPECT_EQ(r.out,
+            "Getting apps from dev...\n" + legendFor("dev") +
+                "Name                  State     Runtime Type   Valid   \n"
+                "petstore              STARTED   Node           \u2713   \n"
+                "\u65e5\u672c\u8a9e\u30a2\u30d7\u30ea          STOPPED   Unknown        X   \n"
+                "\u043f\u0440\u0438\u043b\u043e\u0436\u0435\u043d\u0438\u0435            "
+                "STOPPED   Unknown        X   \n"
+                "\u30c7\u30fc\u30bf\u5909\u63db\u30b5\u30fc\u30d3...   STOPPED   Unknown"
+                "        X   \n");
 }
 
 }  // namespace

@@ -29,9 +29,9 @@ struct RuntimeRule {
 
 // Tested in this order; the first match wins, so "mongodb" reads as GO.
 constexpr RuntimeRule kRuntimes[] = {
-    {"swift", "Swift", "Swift"}, {"java", "Java", "Java"},         {"node", "Node", "Node"},
-    {".net", ".NET", "ASP.NET"}, {"go", "Go", "GO"},               {"php", "Php", "PHP"},
-    {"python", "Python", "Python"}, {"ruby", "Ruby", "Ruby"},      {"tomcat", "Tomcat", "Tomcat"},
+    {"swift", "Swift", "Swift"},    {"java", "Java", "Java"}, {"node", "Node", "Node"},
+    {".net", ".NET", "ASP.NET"},    {"go", "Go", "GO"},       {"php", "Php", "PHP"},
+    {"python", "Python", "Python"}, {"ruby", "Ruby", "Ruby"}, {"tomcat", "Tomcat", "Tomcat"},
 };
 
 bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
@@ -93,10 +93,9 @@ sdk::Result<AppTable> cloudFoundryAPI::appTable(OpenAPIValidator* validator_,
       valid = !validator_->ValidateOpenAPIDefinitionFromURL(endpoint->url).has_value();
     }
 
-    std::vector<std::string> row = {shortenedAppName(app.Entity.Name),
-                                    getColorizedState(app.Entity.State),
-                                    getRuntime(app.Entity.DetectedBuildpack, app.Entity.Buildpack),
-                                    getCharacter(valid)};
+    std::vector<std::string> row = {
+        shortenedAppName(app.Entity.Name), getColorizedState(app.Entity.State),
+        getRuntime(app.Entity.DetectedBuildpack, app.Entity.Buildpack), getCharacter(valid)};
     if (withURLs) row.push_back(endpoint->DisplayText());
     table->Add(row);
   }

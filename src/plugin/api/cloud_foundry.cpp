@@ -64,15 +64,15 @@ bool isValidEndpoint(const std::string& url) {
 }
 
 sdk::Result<std::string> cloudFoundryAPI::GetSpaceGUIDFromUserGUID(const std::string& api,
-                                                                    const std::string& space,
-                                                                    const std::string& userGUID,
-                                                                    const std::string& org) {
+                                                                   const std::string& space,
+                                                                   const std::string& userGUID,
+                                                                   const std::string& org) {
   models::GetSpaceGUIDResponse spaces;
   Outcome outcome = request.Get(api + "/v2/users/" + segment(userGUID) + "/spaces", into(spaces));
   if (!outcome.Failures.empty()) {
-    return sdk::Error(T("UnableToGetGUID_SPACE_ERROR",
-                        {{"SPACE", ColorizeBold(space, kBlue)},
-                         {"ERROR", Colorize(outcome.Failures.String(), kWhite)}}));
+    return sdk::Error(
+        T("UnableToGetGUID_SPACE_ERROR", {{"SPACE", ColorizeBold(space, kBlue)},
+                                          {"ERROR", Colorize(outcome.Failures.String(), kWhite)}}));
   }
   // The status is not looked at: a refused request decodes to no spaces.
   for (const auto& resource : spaces.Resources) {
@@ -101,9 +101,9 @@ sdk::Result<std::optional<std::string>> cloudFoundryAPI::documentURL(
   if (!outcome.Failures.empty() || outcome.Body.find("error_code") != std::string::npos) {
     models::CFEnvErrorResponse reply;
     if (models::Decode(outcome.Body, reply)) {
-      return sdk::Error(T("CouldNotGetAppsSpec_APPNAME_ERROR",
-                          {{"APPNAME", Colorize(app.Entity.Name, kBlue)},
-                           {"ERROR", ColorizeBold(outcome.Body, kRed)}}));
+      return sdk::Error(
+          T("CouldNotGetAppsSpec_APPNAME_ERROR", {{"APPNAME", Colorize(app.Entity.Name, kBlue)},
+                                                  {"ERROR", ColorizeBold(outcome.Body, kRed)}}));
     }
     return sdk::Error(ColorizeBold(reply.Description, kRed));
   }

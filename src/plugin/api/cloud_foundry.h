@@ -39,9 +39,9 @@ class CloudFoundryAPI {
   /// The GUID of the user's space named exactly `space`, asked of `api` (the
   /// host's API endpoint); `org` only serves the message when there is none.
   virtual sdk::Result<std::string> GetSpaceGUIDFromUserGUID(const std::string& api,
-                                                             const std::string& space,
-                                                             const std::string& userGUID,
-                                                             const std::string& org) = 0;
+                                                            const std::string& space,
+                                                            const std::string& userGUID,
+                                                            const std::string& org) = 0;
   /// The apps of the space judged one by one, with each one's document URL.
   /// An empty space fails with the catalogue's "NoApps" text.
   virtual sdk::Result<AppTable> GetValidatedAppsWithURLs(const std::string& spaceGUID) = 0;
@@ -83,9 +83,9 @@ class cloudFoundryAPI : public CloudFoundryAPI {
   sdk::Result<std::string> GetAppsOpenAPIURL(const std::string& appName,
                                              const std::string& spaceGUID) override;
   sdk::Result<std::string> GetSpaceGUIDFromUserGUID(const std::string& api,
-                                                     const std::string& space,
-                                                     const std::string& userGUID,
-                                                     const std::string& org) override;
+                                                    const std::string& space,
+                                                    const std::string& userGUID,
+                                                    const std::string& org) override;
   sdk::Result<AppTable> GetValidatedAppsWithURLs(const std::string& spaceGUID) override;
   sdk::Result<AppTable> GetValidatedAppsWithoutURLs(const std::string& spaceGUID) override;
 

@@ -166,12 +166,12 @@ TEST_F(CloudFoundryClientTest, DocumentEndpointOfOneApp) {
 
 TEST_F(CloudFoundryClientTest, EnableHTTPPutsPlainHttpBeforeTheRoute) {
   emulator::App plain = app("plain");
-  plain.routes = std::vector<std::string>{"127.0.0.1:" + std::to_string(emu.HttpPort()) +
-                                          "/apps/plain"};
+  plain.routes =
+      std::vector<std::string>{"127.0.0.1:" + std::to_string(emu.HttpPort()) + "/apps/plain"};
   Load({plain});
   cloudFoundryAPI& cf = Client();
-  const std::string want = "http://127.0.0.1:" + std::to_string(emu.HttpPort()) +
-                           "/apps/plain/swagger.json";
+  const std::string want =
+      "http://127.0.0.1:" + std::to_string(emu.HttpPort()) + "/apps/plain/swagger.json";
 
   cf.EnableHTTP();
   auto endpoint = cf.findOpenAPIEndpoint(Resource("plain"), emu.HttpUrl());
@@ -201,10 +201,10 @@ TEST_F(CloudFoundryClientTest, EnvironmentErrorsFailWithTheirDescriptionOrTheBod
   EXPECT_EQ(got.error().Message(), std::string(kBoldRed) + kReset);
 
   // The API's error reply: its description in bold red.
-  emu.Queue("GET", "/v2/apps/*/env",
-            emulator::Reply::Json(
-                404, R"({"code":100004,"description":"The app could not be found: x",)"
-                     R"("error_code":"CF-AppNotFound"})"));
+  emu.Queue(
+      "GET", "/v2/apps/*/env",
+      emulator::Reply::Json(404, R"({"code":100004,"description":"The app could not be found: x",)"
+                                 R"("error_code":"CF-AppNotFound"})"));
   got = cf.getOpenAPIEndpoint(Resource("petstore"), emu.HttpUrl());
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().Message(),
@@ -317,8 +317,8 @@ TEST_F(CloudFoundryClientTest, SpaceGUIDFailures) {
   emu.Queue("GET", "/v2/users/*", emulator::Reply::Dropped());
   guid = cf.GetSpaceGUIDFromUserGUID(emu.HttpUrl(), "dev", user, "org");
   ASSERT_FALSE(guid.ok());
-  const std::string prefix =
-      std::string("Unable to retrieve ") + kBoldBlue + "dev" + kReset + "'s GUID.\nError:" + kWhite + "[";
+  const std::string prefix = std::string("Unable to retrieve ") + kBoldBlue + "dev" + kReset +
+                             "'s GUID.\nError:" + kWhite + "[";
   EXPECT_EQ(guid.error().Message().substr(0, prefix.size()), prefix) << guid.error().Message();
 }
 
@@ -362,11 +362,20 @@ TEST_F(CloudFoundryClientTest, ListingTableWithURLs) {
   const std::string notSet = "No OpenAPI path set in environment variable `OPENAPI_SPEC`";
   const std::string expected =
       "Name       State     Runtime Type   Valid   Open API URL   \n"
-      "petstore   STARTED   Node           \u2713      " + emu.AppDocumentUrl("petstore") + "   \n"
-      "stopped    STOPPED   Java           X       " + emu.AppDocumentUrl("stopped") + "   \n"
-      "bare       STARTED   Python         X       " + notSet + "   \n"
-      "gone       UNKNOWN   Unknown        X       " + emu.AppDocumentUrl("gone") + "   \n"
-      "broken     STARTED   Unknown        X       " + emu.AppDocumentUrl("broken") + "   \n";
+      "petstore   STARTED   Node           \u2713      " +
+      emu.AppDocumentUrl("petstore") +
+      "   \n"
+      "stopped    STOPPED   Java           X       " +
+      emu.AppDocumentUrl("stopped") +
+      "   \n"
+      "bare       STARTED   Python         X       " +
+      notSet +
+      "   \n"
+      "gone       UNKNOWN   Unknown        X       " +
+      emu.AppDocumentUrl("gone") +
+      "   \n"
+      "broken     STARTED   Unknown        X       " +
+      emu.AppDocumentUrl("broken") + "   \n";
   EXPECT_EQ(out.str(), expected);
 
   // Started apps that name a document are judged by the plain URL; the
@@ -390,11 +399,10 @@ TEST_F(CloudFoundryClientTest, ListingTableWithoutURLsInColour) {
   const std::string unknown = std::string(kBoldRed) + "Unknown" + kReset;
   const std::string expected =
       header + "Name" + kReset + "       " + header + "State" + kReset + "     " + header +
-      "Runtime Type" + kReset + "   " + header + "Valid" + kReset + "   \n" +
-      "\033[1;36mpetstore" + kReset + "   " + kBoldGreen + "STARTED" + kReset + "   " + unknown +
-      "        " + kBoldGreen + "\u2713" + kReset + "   \n" + "\033[1;36mstopped" + kReset +
-      "    " + kBoldMagenta + "STOPPED" + kReset + "   " + unknown + "        " + kBoldMagenta +
-      "X" + kReset + "   \n";
+      "Runtime Type" + kReset + "   " + header + "Valid" + kReset + "   \n" + "\033[1;36mpetstore" +
+      kReset + "   " + kBoldGreen + "STARTED" + kReset + "   " + unknown + "        " + kBoldGreen +
+      "\u2713" + kReset + "   \n" + "\033[1;36mstopped" + kReset + "    " + kBoldMagenta +
+      "STOPPED" + kReset + "   " + unknown + "        " + kBoldMagenta + "X" + kReset + "   \n";
   EXPECT_EQ(out.str(), expected);
   EXPECT_EQ(Validations().size(), 1u);
 }
@@ -411,9 +419,10 @@ TEST_F(CloudFoundryClientTest, ListingFailures) {
   EXPECT_EQ(table.error().Message(), "There are no apps in this space");
 
   // The second app's environment failing fails the whole table.
-  emu.Queue("GET", "/v2/apps/" + emu.CurrentScenario().spaces[0].apps[1].guid + "/env",
-            emulator::Reply::Json(403, R"({"description":"not yours","error_code":"CF-NotAuthorized"})"),
-            2);
+  emu.Queue(
+      "GET", "/v2/apps/" + emu.CurrentScenario().spaces[0].apps[1].guid + "/env",
+      emulator::Reply::Json(403, R"({"description":"not yours","error_code":"CF-NotAuthorized"})"),
+      2);
   CapturedStdout out;
   table = cf.GetValidatedAppsWithoutURLs(SpaceGUID());
   ASSERT_FALSE(table.ok());

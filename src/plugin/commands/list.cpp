@@ -67,9 +67,9 @@ void List::Run(const sdk::cli::Context& c) {
     utils::Exit(1);
   }
 
-  ui->Say(T("SuccessListMessage_CHECK_X_SPACE", {{"CHECK", ColorizeBold("\u2713", 32)},
-                                                 {"X", ColorizeBold("X", 35)},
-                                                 {"SPACE", space}}));
+  ui->Say(
+      T("SuccessListMessage_CHECK_X_SPACE",
+        {{"CHECK", ColorizeBold("\u2713", 32)}, {"X", ColorizeBold("X", 35)}, {"SPACE", space}}));
   ui->Writer().flush();
   (*table)->Print();
 }

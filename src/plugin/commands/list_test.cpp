@@ -59,7 +59,7 @@ class ListCommandTest : public ::testing::Test {
 
   struct Run {
     std::optional<std::string> ended;
-    std::string ui;      // through the UI
+    std::string ui;   // through the UI
     std::string out;  // progress line and table
   };
 
