@@ -108,8 +108,7 @@ TEST(CommandOpeningTest, ValidInvocationsPassTheOpening) {
       {"generate",
        {"spec.json", "name", "third", "-a", "-f", "--ios", "--android", "--output", "o"}},
       {"validate", {"spec.json", "-r"}},
-      {"list", {}},
-      {"list", {"space"}},
+      // list goes on to the services once past its opening: list_test.cpp.
   };
   for (const auto& c : cases) {
     auto o = run(c.command, c.args, FakePluginContext::LoggedIn());
