@@ -1,11 +1,56 @@
 #include "plugin/commands/generate.h"
 
+#include <cstdio>
+#include <memory>
+#include <string_view>
+
+#include "plugin/api/cloud_foundry.h"
+#include "plugin/api/generator.h"
+#include "plugin/api/validator.h"
+#include "plugin/consts/consts.h"
 #include "plugin/i18n/i18n.h"
+#include "plugin/models/models.h"
 #include "plugin/utils/command_support.h"
+#include "plugin/utils/progress.h"
+#include "plugin/utils/spec_source.h"
+#include "plugin/utils/unzip.h"
+#include "sdk/terminal/color.h"
 
 namespace plugin::commands {
+namespace {
 
 using i18n::T;
+
+std::string highlighted(std::string_view text) { return sdk::terminal::ColorizeBold(text, 34); }
+
+std::string friendlyPlatform(const std::string& platform) {
+  auto it = consts::ToFriendlyPlatform.find(platform);
+  return it == consts::ToFriendlyPlatform.end() ? platform : it->second;
+}
+
+}  // namespace
+
+std::string convertLocationToName(const std::string& location) {
+  size_t start = 0;
+  if (size_t slash = location.rfind('/'); slash != std::string::npos) {
+    start = slash + 1;
+  } else if (size_t backslash = location.rfind('\\'); backslash != std::string::npos) {
+    start = backslash + 1;
+  }
+  for (std::string_view extension : {".yaml", ".json", ".yml"}) {
+    size_t at = location.rfind(extension);
+    // An extension that only a directory of the location carries names no file.
+    if (at == std::string::npos || at < start) continue;
+    return location.substr(start, at - start);
+  }
+  if (utils::IsLocalHost(location)) return "localOpenAPISpec";
+
+  std::string name;
+  for (char ch : location) {
+    if (std::string_view("/\\.?&:").find(ch) == std::string_view::npos) name += ch;
+  }
+  return name;
+}
 
 void Generate::Run(const sdk::cli::Context& c) {
   auto args = utils::BeginCommand(c, *ui, c.CommandName());
@@ -14,6 +59,9 @@ void Generate::Run(const sdk::cli::Context& c) {
     utils::FailedOnError(*ui, err->Message(), err);
   }
   if (args.empty()) utils::FailWithUsage(c, *ui);
+
+  const std::string documentLocation = args[0];
+  const std::string sdkName = args.size() >= 2 ? args[1] : convertLocationToName(documentLocation);
 
   // The location flag is checked before the platform flag, so a run with
   // neither reports only the missing location.
@@ -25,8 +73,76 @@ void Generate::Run(const sdk::cli::Context& c) {
 
   std::string outputDir = c.String("output");
 
-  // Next, with the service clients: the SDK name, the progress line, the
-  // submission by location kind, the wait, the download and the unzip.
+  auto fail = [this](const std::string& message) {
+    utils::UISpinnerStop();
+    ui->Failed(message);
+    utils::Exit(1);
+  };
+
+  utils::UISpinnerStart(
+      T("GeneratingSpinnerMessage_NAME_PLATFORM",
+        {{"NAME", highlighted(sdkName)}, {"PLATFORM", highlighted(friendlyPlatform(platform))}}));
+
+  sdk::plugin::RefreshFunc refresh = [this] { return context.RefreshUAAToken(); };
+  const std::string apiEndpoint = context.APIEndpoint();
+  const std::string org = context.CurrentOrg().Name();
+  std::unique_ptr<api::Generator> generator =
+      api::NewGenerator(apiEndpoint, org, context.UAAToken(), refresh);
+  std::shared_ptr<api::OpenAPIValidator> validator =
+      api::NewOpenAPIValidator(apiEndpoint, org, context.UAAToken(), refresh);
+
+  sdk::Result<models::GeneratorResponse> response = sdk::Error("");
+  if (locationKind == "file") {
+    response = generator->GenerateSDKFromOpenAPIFile(sdkName, documentLocation, platform);
+  } else if (locationKind == "remote") {
+    response = generator->GenerateSDKFromOpenAPIURL(sdkName, documentLocation, platform);
+  } else if (locationKind == "appName") {
+    const std::string spaceGUID = context.CurrentSpace().GUID();
+    auto cloudFoundry =
+        api::NewCloudFoundryAPI(apiEndpoint, validator, context.UAAToken(), refresh);
+    sdk::Result<std::string> documentURL =
+        cloudFoundry->GetAppsOpenAPIURL(documentLocation, spaceGUID);
+    if (!documentURL) fail(documentURL.error().Message());
+    response = generator->GenerateSDKFromOpenAPIURL(sdkName, *documentURL, platform);
+  } else if (locationKind == "localhost") {
+    sdk::Result<utils::LocalSpec> spec = utils::GetSpecFromLocalhost(documentLocation);
+    if (!spec) fail(spec.error().Message());
+    response =
+        generator->GenerateSDKFromLocalData(sdkName, spec->RawSpec, platform, spec->ContentType);
+  } else {
+    utils::FailWithUsage(c, *ui, {T("NoLocationFlagSet")});
+  }
+  if (!response) fail(response.error().Message());
+
+  if (auto err = generator->WaitForSDKJobToFinish(response->Job.ID)) fail(err->Message());
+
+  sdk::Result<std::string> archive =
+      generator->DownloadSDK(*response, outputDir, sdkName, platform);
+  if (!archive) fail(archive.error().Message());
+
+  if (!c.Bool("unzip")) {
+    utils::UISpinnerStop();
+    ui->Say(T("SDKSuccessNoUnzip_NAME_FILENAME",
+              {{"NAME", highlighted(sdkName)}, {"FILENAME", highlighted(*archive)}}));
+    ui->Ok();
+    return;
+  }
+
+  const std::string target = outputDir.empty() ? "." : outputDir;
+  utils::UISpinnerStart(T("UnzipSpinnerMessage_FILE", {{"FILE", highlighted(target)}}));
+  sdk::Status unzipped = utils::Unzip(*archive, target);
+  utils::UISpinnerStop();
+  // The archive stays so that the user can unpack it by other means.
+  if (unzipped) fail(T("UnzipFailed"));
+
+  if (target == ".") {
+    ui->Say(T("SDKSuccessCurrentDirectory_NAME", {{"Name", highlighted(sdkName)}}));
+  } else {
+    ui->Say(T("SDKSuccessTargetDirectory_NAME_TARGET",
+              {{"Name", highlighted(sdkName)}, {"TARGET", highlighted(target)}}));
+  }
+  std::remove(archive->c_str());  // the SDK is unpacked; a leftover archive is harmless
+  ui->Ok();
 }
 
 }  // namespace plugin::commands

@@ -2,6 +2,7 @@
 // `nimbra sdk generate`: an OpenAPI document in, a client SDK archive out.
 
 #include <memory>
+#include <string>
 
 #include "plugin/commands/definitions.h"
 #include "sdk/cli/app.h"
@@ -18,5 +19,10 @@ struct Generate {
 
   void Run(const sdk::cli::Context& c);
 };
+
+/// The SDK name when none is given: the document's file name without its
+/// extension, "localOpenAPISpec" for an extensionless location on this
+/// machine, otherwise the location without separators and URL punctuation.
+std::string convertLocationToName(const std::string& location);
 
 }  // namespace plugin::commands

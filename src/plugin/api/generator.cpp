@@ -1,0 +1,249 @@
+#include "plugin/api/generator.h"
+
+#include <optional>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "plugin/i18n/i18n.h"
+#include "plugin/models/codec.h"
+#include "sdk/files/files.h"
+#include "sdk/rest/url.h"
+#include "sdk/terminal/color.h"
+
+namespace plugin::api {
+namespace {
+
+using i18n::T;
+using models::GeneratorResponse;
+using sdk::terminal::Colorize;
+using sdk::terminal::ColorizeBold;
+
+constexpr const char* kGeneratorPath = "/vantle/api/generator/";
+constexpr int kMaxInProgressPolls = 20;
+constexpr unsigned kArchiveMode = 0644;
+
+const Headers& codegenOrigin() {
+  static const Headers headers = {{"x-codegen-origin", "cli"}};
+  return headers;
+}
+
+template <class T>
+Decoder into(T& record) {
+  return [&record](std::string_view body) { return models::Decode(body, record); };
+}
+
+bool accepted(int statusCode) { return statusCode >= 200 && statusCode <= 202; }
+
+// The three submissions answer alike: the job on 200 to 202 (a body that does
+// not decode still counts), a message for the user otherwise.
+sdk::Result<GeneratorResponse> submissionResult(const Outcome& outcome,
+                                                GeneratorResponse response) {
+  if (!outcome.Response) return sdk::Error(T("UnexpectedError"));
+  if (accepted(outcome.StatusCode())) return response;
+  return sdk::Error(getErrorMessageFromGeneratorHTTPResponse(outcome.StatusCode(), outcome.Body));
+}
+
+// Lexical clean of a "/"-separated path, as the archive's name is reported.
+std::string cleanPath(std::string_view path) {
+  const bool rooted = !path.empty() && path.front() == '/';
+  std::vector<std::string_view> kept;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view element = path.substr(start, end - start);
+    start = end + 1;
+    if (element.empty() || element == ".") continue;
+    if (element == "..") {
+      if (!kept.empty() && kept.back() != "..") {
+        kept.pop_back();
+      } else if (!rooted) {
+        kept.push_back(element);  // a relative path may climb above its start
+      }
+      continue;
+    }
+    kept.push_back(element);
+  }
+  std::string out = rooted ? "/" : "";
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (i > 0) out += '/';
+    out += kept[i];
+  }
+  return out.empty() ? "." : out;
+}
+
+// What one job status poll tells the wait loop.
+enum class Poll { Finished, Failed, Pending };
+
+}  // namespace
+
+std::string getErrorMessageFromGeneratorHTTPResponse(int statusCode, std::string_view body) {
+  switch (statusCode) {
+    case 400: {
+      models::GeneratorParseError parseError;
+      if (models::Decode(body, parseError)) return T("Internal");
+      return T("CouldNotParseSpec_MESSAGE_ERRORS",
+               {{"MESSAGE", ColorizeBold(parseError.Message, 31)},
+                {"ERRORS", models::Printed(parseError.Errors)}});
+    }
+    case 401:
+    case 403:
+    case 500:
+    case 502:
+    case 503: {
+      models::GeneratorErrorResponse errorResponse;
+      if (models::Decode(body, errorResponse)) return T("Internal");
+      return T("UnableToGenerate_MESSAGE", {{"MESSAGE", ColorizeBold(errorResponse.Message, 31)}});
+    }
+    default:
+      return T("UnexpectedError");
+  }
+}
+
+std::string getSdkFilename(const std::string& directory, const std::string& name,
+                           const std::string& /*platform*/) {
+  const std::string file = name + ".zip";
+  return cleanPath(directory.empty() ? file : directory + "/" + file);
+}
+
+sdk::Result<GeneratorResponse> generatorClient::GenerateSDKFromOpenAPIFile(
+    const std::string& name, const std::string& openAPIFilePath, const std::string& platform) {
+  sdk::Result<std::string> content = sdk::files::ReadFile(openAPIFilePath);
+  if (!content) {
+    return sdk::Error(T("UnableRetrieveOpenAPIFrom_PATH_ERROR",
+                        {{"PATH", openAPIFilePath}, {"ERROR", content.error().Message()}}));
+  }
+  GeneratorResponse response;
+  Outcome outcome = request.PostWithFile(
+      apiURL + kGeneratorPath + "upload/" + platform, RequestData(), into(response),
+      codegenOrigin(), RequestFile{std::move(*content), openAPIFilePath}, {"name=" + name});
+  return submissionResult(outcome, std::move(response));
+}
+
+sdk::Result<GeneratorResponse> generatorClient::GenerateSDKFromOpenAPIURL(
+    const std::string& name, const std::string& openAPIURL, const std::string& platform) {
+  models::GeneratorJobDescriptor descriptor;
+  descriptor.Name = name;
+  descriptor.OpenAPIURL = openAPIURL;
+  Headers headers = codegenOrigin();
+  headers["Content-Type"] = "application/json";
+  GeneratorResponse response;
+  Outcome outcome = request.PostWithExtraHeaders(apiURL + kGeneratorPath + platform,
+                                                 RequestData::Record(models::Encode(descriptor)),
+                                                 into(response), headers);
+  return submissionResult(outcome, std::move(response));
+}
+
+sdk::Result<GeneratorResponse> generatorClient::GenerateSDKFromLocalData(
+    const std::string& name, const std::string& rawSpec, const std::string& platform,
+    const std::string& contentType) {
+  Headers headers = codegenOrigin();
+  headers["Content-Type"] = contentType;
+  GeneratorResponse response;
+  // The SDK name is the user's text: as one path segment it cannot address
+  // another resource of the service.
+  Outcome outcome = request.PostWithExtraHeaders(
+      apiURL + kGeneratorPath + sdk::rest::PathEscape(name) + "/" + platform,
+      RequestData::Text(rawSpec), into(response), headers);
+  return submissionResult(outcome, std::move(response));
+}
+
+sdk::Status generatorClient::WaitForSDKJobToFinish(const std::string& jobID) {
+  // One record for the whole wait: a member that a reply leaves out keeps
+  // the value of an earlier poll.
+  models::JobStatusResponse job;
+  const std::string url = apiURL + kGeneratorPath + sdk::rest::PathEscape(jobID) + "/status";
+
+  auto firstMessage = [&job]() -> std::string {
+    return job.Messages.empty() ? std::string() : job.Messages.front().Message;
+  };
+
+  // Every poll that does not end the wait counts against the budget and is
+  // followed by one interval, so that neither a silent service nor one that
+  // answers with something unforeseen is polled without bound.
+  for (int polls = 0; polls < kMaxInProgressPolls;) {
+    Outcome outcome = request.Get(url, into(job));
+    if (outcome.Response) {
+      const int code = outcome.StatusCode();
+      if (accepted(code)) {
+        if (job.Status == "FINISHED") return std::nullopt;
+        if (job.Status == "FAILED") {
+          return sdk::Error(
+              T("GenerationFailedDETAILS", {{"DETAILS", models::Printed(job.Messages)}}));
+        }
+        if (job.Status == "VALIDATION_FAILED") {
+          return sdk::Error(T("InvalidSpecDETAILS", {{"DETAILS", firstMessage()}}));
+        }
+        if (job.Status == "NONEXISTENT") return sdk::Error(T("Internal"));
+      }
+      if (code == 404) return sdk::Error(T("Internal"));
+      if (!outcome.Failures.empty()) {
+        if (job.Messages.empty()) return sdk::Error(T("GenerationError"));
+        return sdk::Error(T("GenerationErrorMESSAGE", {{"MESSAGE", firstMessage()}}));
+      }
+    }
+    ++polls;
+    std::this_thread::sleep_for(pollingInterval());
+  }
+  return std::nullopt;
+}
+
+sdk::Result<std::string> generatorClient::DownloadSDK(const GeneratorResponse& sdkResponse,
+                                                      const std::string& directory,
+                                                      const std::string& name,
+                                                      const std::string& platform) {
+  const std::string filename = getSdkFilename(directory, name, platform);
+  const std::string& url = sdkResponse.Job.URL;
+
+  // The archive streams into a temporary file beside the target; the target
+  // name appears only when the whole body arrived with status 200.
+  std::optional<sdk::files::AtomicFile> file;
+  sdk::Status writeFailure;
+  auto open = [&]() -> bool {
+    if (file) return true;
+    auto created = sdk::files::AtomicFile::Create(filename, kArchiveMode);
+    if (!created) {
+      writeFailure = created.error();
+      return false;
+    }
+    file.emplace(std::move(*created));
+    return true;
+  };
+  auto sink = [&](std::string_view bytes) -> bool {
+    if (!open()) return false;
+    if (auto err = file->Write(bytes)) {
+      writeFailure = std::move(err);
+      return false;
+    }
+    return true;
+  };
+
+  Outcome outcome = request.Download(url, apiURL, sink);
+
+  auto saveFailed = [&](const sdk::Error& err) {
+    return sdk::Error(
+        T("UnableToSaveSDK_FILENAME_ERROR",
+          {{"FILENAME", ColorizeBold(filename, 34)}, {"ERROR", Colorize(err.Message(), 37)}}));
+  };
+  if (writeFailure) return saveFailed(*writeFailure);
+  if (!outcome.Response) {
+    return sdk::Error(T("Unexpected_ERROR", {{"ERROR", Colorize(outcome.Failures.String(), 31)}}));
+  }
+
+  const int code = outcome.StatusCode();
+  if (code == 404) {
+    return sdk::Error(ColorizeBold(T("InternalERROR", {{"ERROR", outcome.Failures.String()}}), 31));
+  }
+  if (code == 409) std::this_thread::sleep_for(pollingInterval());
+  if (code == 200) {
+    // An empty archive never reached the sink.
+    if (!open()) return saveFailed(*writeFailure);
+    if (auto err = file->Commit()) return saveFailed(*err);
+    return filename;
+  }
+  return sdk::Error(T("JobTakingTooLong_URL", {{"URL", Colorize(url, 34)}}));
+}
+
+}  // namespace plugin::api
