@@ -1,0 +1,216 @@
+#include "e2e_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <stdexcept>
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void closeFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+struct Pipe {
+  int fd[2] = {-1, -1};
+  Pipe() {
+    if (::pipe2(fd, O_CLOEXEC) != 0)
+      throw std::runtime_error("pipe: " + std::string(strerror(errno)));
+  }
+  ~Pipe() {
+    closeFd(fd[0]);
+    closeFd(fd[1]);
+  }
+};
+
+}  // namespace
+
+ProcessResult RunProcess(const std::string& program, const ProcessOptions& options) {
+  // Everything the child needs is prepared before fork.
+  std::vector<std::string> argStore{program};
+  argStore.insert(argStore.end(), options.args.begin(), options.args.end());
+  std::vector<char*> argv;
+  for (auto& a : argStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envStore;
+  for (const auto& [name, value] : options.env) {
+    if (value) envStore.push_back(name + "=" + *value);
+  }
+  std::vector<char*> envp;
+  for (auto& e : envStore) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  Pipe in, out, err;
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork: " + std::string(strerror(errno)));
+  if (pid == 0) {
+    ::dup2(in.fd[0], 0);
+    ::dup2(out.fd[1], 1);
+    ::dup2(err.fd[1], 2);
+    if (!options.workingDir.empty() && ::chdir(options.workingDir.c_str()) != 0) ::_exit(126);
+    ::execve(program.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  closeFd(in.fd[0]);
+  closeFd(out.fd[1]);
+  closeFd(err.fd[1]);
+  ::fcntl(in.fd[1], F_SETFL, O_NONBLOCK);
+
+  ProcessResult result;
+  size_t written = 0;
+  if (options.stdinText.empty()) closeFd(in.fd[1]);
+  auto deadline = std::chrono::steady_clock::now() + options.timeout;
+  while (out.fd[0] >= 0 || err.fd[0] >= 0) {
+    std::vector<pollfd> fds;
+    if (out.fd[0] >= 0) fds.push_back({out.fd[0], POLLIN, 0});
+    if (err.fd[0] >= 0) fds.push_back({err.fd[0], POLLIN, 0});
+    if (in.fd[1] >= 0) fds.push_back({in.fd[1], POLLOUT, 0});
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      result.timedOut = true;
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    int n = ::poll(fds.data(), fds.size(), static_cast<int>(left.count()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    for (const auto& p : fds) {
+      if (p.revents == 0) continue;
+      if (p.fd == in.fd[1]) {
+        ssize_t w = ::write(in.fd[1], options.stdinText.data() + written,
+                            options.stdinText.size() - written);
+        if (w > 0) written += static_cast<size_t>(w);
+        if (w < 0 || written == options.stdinText.size()) closeFd(in.fd[1]);
+        continue;
+      }
+      char buf[65536];
+      ssize_t r = ::read(p.fd, buf, sizeof buf);
+      if (r > 0) {
+        (p.fd == out.fd[0] ? result.out : result.err).append(buf, static_cast<size_t>(r));
+      } else if (r == 0 || errno != EINTR) {
+        if (p.fd == out.fd[0]) {
+          closeFd(out.fd[0]);
+        } else {
+          closeFd(err.fd[0]);
+        }
+      }
+    }
+  }
+  closeFd(in.fd[1]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.exitCode = 128 + WTERMSIG(status);
+  return result;
+}
+
+ScratchDir::ScratchDir() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vantle-e2e-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ec;
+  // Tests may have taken permissions away; give them back so removal works.
+  for (auto it = fs::recursive_directory_iterator(path_, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) {
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+  }
+  fs::remove_all(path_, ec);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+bool Exists(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+Home::Home() {
+  env["PATH"] = "/usr/local/bin:/usr/bin:/bin";
+  env["HOME"] = root();
+  env["NIMBRA_HOME"] = root();
+  env["NIMBRA_COLOR"] = "false";
+  env["LANG"] = "en_US.UTF-8";
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* v = std::getenv(name)) env[name] = v;
+  }
+}
+
+void Home::WriteLoggedInSession(const std::string& target, const std::string& orgName,
+                                const std::string& iamToken) const {
+  WriteCFConfig(CFConfigJSON(target, "bearer a.b.c", "org-guid", orgName, "space-guid", "dev"));
+  WriteHostConfig(HostConfigJSON(iamToken));
+}
+
+ProcessResult Home::Run(const std::vector<std::string>& args, const std::string& stdinText,
+                        const std::string& workingDir) const {
+  ProcessOptions options;
+  options.args = args;
+  options.env = env;
+  options.stdinText = stdinText;
+  options.workingDir = workingDir.empty() ? root() : workingDir;
+  return RunProcess(VANTLE_BINARY, options);
+}
+
+std::string CFConfigJSON(const std::string& target, const std::string& accessToken,
+                         const std::string& orgGUID, const std::string& orgName,
+                         const std::string& spaceGUID, const std::string& spaceName,
+                         int configVersion) {
+  nlohmann::ordered_json doc{
+      {"ConfigVersion", configVersion},
+      {"Target", target},
+      {"APIVersion", target.empty() ? "" : "2.75.0"},
+      {"AuthorizationEndpoint", ""},
+      {"UaaEndpoint", ""},
+      {"AccessToken", accessToken},
+      {"UAAOAuthClient", "cf"},
+      {"UAAOAuthClientSecret", ""},
+      {"RefreshToken", accessToken.empty() ? "" : "refresh"},
+      {"OrganizationFields",
+       {{"GUID", orgGUID}, {"Name", orgName}, {"QuotaDefinition", {{"name", ""}}}}},
+      {"SpaceFields", {{"GUID", spaceGUID}, {"Name", spaceName}, {"AllowSSH", false}}},
+      {"SSLDisabled", false}};
+  return doc.dump(2);
+}
+
+std::string HostConfigJSON(const std::string& iamToken, const std::string& locale) {
+  nlohmann::ordered_json doc{
+      {"Region", ""}, {"IAMToken", iamToken}, {"IAMRefreshToken", ""}, {"Locale", locale}};
+  return doc.dump(2);
+}
+
+}  // namespace e2e

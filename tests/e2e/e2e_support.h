@@ -1,0 +1,93 @@
+#pragma once
+// Running the built program as the host would: a scratch configuration home,
+// a controlled environment, captured output and exit code.
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct ProcessResult {
+  int exitCode = -1;  // 128 + signal number when killed by a signal
+  std::string out;
+  std::string err;
+  bool timedOut = false;
+};
+
+struct ProcessOptions {
+  std::vector<std::string> args;  // after the program path
+  std::map<std::string, std::optional<std::string>>
+      env;                 // the whole environment; nullopt drops a name
+  std::string workingDir;  // empty: the current one
+  std::string stdinText;   // written, then stdin is closed
+  std::chrono::milliseconds timeout{std::chrono::seconds(60)};
+};
+
+/// Starts `program`, feeds stdin, collects both streams until it exits; a
+/// process that outlives the timeout is killed.
+ProcessResult RunProcess(const std::string& program, const ProcessOptions& options);
+
+/// A fresh directory under the system's temporary directory, removed with
+/// everything in it when the object goes away.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path);
+/// Writes `content`, creating missing parent directories.
+void WriteFile(const std::string& path, const std::string& content);
+bool Exists(const std::string& path);
+
+/// The host configuration: NIMBRA_HOME points at a scratch directory, and the
+/// program runs with a small fixed environment (no colour, an English locale).
+class Home {
+ public:
+  Home();
+
+  const std::string& root() const { return dir_.path(); }  // the value of NIMBRA_HOME
+  std::string ConfigDir() const { return root() + "/.nimbra"; }
+  std::string HostConfigPath() const { return ConfigDir() + "/config.json"; }
+  std::string CFConfigPath() const { return ConfigDir() + "/.cf/config.json"; }
+
+  void WriteHostConfig(const std::string& json) const { WriteFile(HostConfigPath(), json); }
+  void WriteCFConfig(const std::string& json) const { WriteFile(CFConfigPath(), json); }
+
+  /// A logged-in session: a CF file with endpoint, tokens, org and space, and
+  /// a host file with an IAM token. Override pieces with the parameters.
+  void WriteLoggedInSession(const std::string& target = "http://127.0.0.1:9",
+                            const std::string& orgName = "org",
+                            const std::string& iamToken = "Bearer iam") const;
+
+  /// Base environment: PATH, HOME and NIMBRA_HOME (the scratch directory),
+  /// NIMBRA_COLOR=false, LANG=en_US.UTF-8; sanitizer options pass through.
+  /// Tests add or drop names here before running.
+  std::map<std::string, std::optional<std::string>> env;
+
+  /// Runs the built program with this home's environment.
+  ProcessResult Run(const std::vector<std::string>& args, const std::string& stdinText = "",
+                    const std::string& workingDir = "") const;
+
+ private:
+  ScratchDir dir_;
+};
+
+/// A CF configuration document (format version 3) with the given values.
+std::string CFConfigJSON(const std::string& target, const std::string& accessToken,
+                         const std::string& orgGUID, const std::string& orgName,
+                         const std::string& spaceGUID, const std::string& spaceName,
+                         int configVersion = 3);
+/// A host configuration document with the given IAM token and locale.
+std::string HostConfigJSON(const std::string& iamToken, const std::string& locale = "");
+
+}  // namespace e2e
