@@ -1,4 +1,4 @@
-#include "plugin/utils/spec_source.h"
+#include "plugin/utils/document_source.h"
 
 #include <gtest/gtest.h>
 
