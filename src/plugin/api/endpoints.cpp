@@ -6,7 +6,7 @@
 #include "plugin/api/generator.h"
 #include "plugin/api/validator.h"
 #include "plugin/consts/deployment.h"
-#include "plugin/utils/spec_source.h"
+#include "plugin/utils/document_source.h"
 
 namespace plugin::api {
 namespace {

@@ -18,6 +18,22 @@ class OpenAPIValidator {
   virtual std::string GetAPIURL() = 0;
   /// Aims later requests at another service base URL.
   virtual void SetAPIURL(const std::string& url) = 0;
+
+  // Each form returns nothing when the service judged the document valid, and
+  // otherwise one error whose message is ready for the terminal.
+
+  /// Sends a document fetched from the user's machine, byte for byte, with
+  /// its content type ("application/json" or "text/x-yaml; charset=utf-8").
+  virtual sdk::Status ValidateOpenAPIDefinitionFromLocalHost(const std::string& rawSpec,
+                                                             const std::string& contentType) = 0;
+  /// Names a document that the service fetches itself.
+  virtual sdk::Status ValidateOpenAPIDefinitionFromURL(const std::string& openAPIURL) = 0;
+  /// Uploads a local file. When no reply comes, the request's failures are
+  /// also written as one line to standard output.
+  virtual sdk::Status ValidateOpenAPIDefinitonFromFile(const std::string& filePath) = 0;
+  /// True when the URL answers 200 to a plain GET (no token) and the service
+  /// judges the document there valid.
+  virtual bool ValidateOpenAPIExistsAndValidate(const std::string& openAPIURL) = 0;
 };
 
 /// `nimbraAPIURL` and `org` choose the service; `token` is the host's UAA
@@ -37,6 +53,12 @@ class openAPIValidator : public OpenAPIValidator {
 
   std::string GetAPIURL() override { return apiURL; }
   void SetAPIURL(const std::string& url) override { apiURL = url; }
+
+  sdk::Status ValidateOpenAPIDefinitionFromLocalHost(const std::string& rawSpec,
+                                                     const std::string& contentType) override;
+  sdk::Status ValidateOpenAPIDefinitionFromURL(const std::string& openAPIURL) override;
+  sdk::Status ValidateOpenAPIDefinitonFromFile(const std::string& filePath) override;
+  bool ValidateOpenAPIExistsAndValidate(const std::string& openAPIURL) override;
 
   /// Renews the token through the host and shapes it for the service; a
   /// failed renewal is passed on as it is.

@@ -12,7 +12,7 @@
 #include "plugin/models/models.h"
 #include "plugin/utils/command_support.h"
 #include "plugin/utils/progress.h"
-#include "plugin/utils/spec_source.h"
+#include "plugin/utils/document_source.h"
 #include "plugin/utils/unzip.h"
 #include "sdk/terminal/color.h"
 

@@ -8,7 +8,8 @@ sdk::Result<Catalogue> ParseCatalogue(std::string_view json) {
   nlohmann::json doc;
   try {
     doc = nlohmann::json::parse(json);
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {
+    // Malformed text, or a number too large for a double (1e999).
     return sdk::Error(e.what());
   }
   if (!doc.is_array()) return sdk::Error("a catalogue must be a JSON array");

@@ -64,6 +64,9 @@ TEST(CatalogueTest, RejectsMalformedFiles) {
            "[{\"id\": \"a\", \"translation\": {\"one\": \"b\", \"other\": \"c\"}}]",
            "[{\"id\": \"a\", \"translation\": \"b\"}, {\"id\": \"a\", \"translation\": \"c\"}]",
            "[{\"id\": \"a\", \"translation\": \"Hi {{.NAME\"}]",
+           // A number too large for a double is refused, not thrown.
+           "[{\"id\": \"a\", \"translation\": \"b\", \"n\": 1e999}]",
+           "[-1e400]",
        }) {
     EXPECT_FALSE(ParseCatalogue(json).ok()) << json;
   }

@@ -40,6 +40,33 @@ std::string pathText(const Where& at) {
   return path;
 }
 
+// Whether arrays and objects nest more than `limit` levels deep; brackets
+// inside strings do not count. Exact for valid JSON, which is all that matters:
+// anything else fails to parse anyway.
+bool nestsDeeperThan(std::string_view body, size_t limit) {
+  size_t depth = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (char c : body) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 void Failures::Mismatch(const Where& at, std::string_view expected, const Json& got) {
@@ -62,11 +89,21 @@ sdk::Status Failures::Result() const {
 }
 
 sdk::Status Parse(std::string_view body, Json& out) {
+  // Encoding and printing recurse once per level, so a reply nested deeper
+  // than any real one would end the process on the stack; it is refused here,
+  // before anything is built.
+  if (nestsDeeperThan(body, kMaxNesting)) {
+    return sdk::Error("invalid JSON: nested deeper than " + std::to_string(kMaxNesting) +
+                      " levels");
+  }
   try {
     out = Json::parse(body.begin(), body.end());
   } catch (const Json::parse_error& e) {
     if (e.byte > body.size()) return sdk::Error("invalid JSON: unexpected end of input");
     return sdk::Error("invalid JSON: unexpected text at byte " + std::to_string(e.byte));
+  } catch (const Json::out_of_range&) {
+    // A number beyond the range of a double, such as 1e999.
+    return sdk::Error("invalid JSON: number out of range");
   }
   return std::nullopt;
 }

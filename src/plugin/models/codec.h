@@ -12,7 +12,9 @@
 //    mismatch (members are visited in declaration order).
 //  - Integers are signed 64-bit: a number with a fraction or an exponent, or
 //    one out of range, is a mismatch.
-//  - A body that is not valid JSON leaves the record untouched and fails.
+//  - A body that is not valid JSON, nests arrays and objects deeper than
+//    kMaxNesting levels or holds a number beyond the range of a double
+//    leaves the record untouched and fails.
 // A JSON array replaces a list; a JSON object fills a nested record member by
 // member and adds its entries to a map or object member.
 
@@ -34,6 +36,9 @@ namespace plugin::models {
 namespace codec {
 
 using Json = nlohmann::ordered_json;
+
+/// The deepest nesting of arrays and objects a reply may have.
+inline constexpr size_t kMaxNesting = 512;
 
 struct AnyMember {
   template <class M>

@@ -190,6 +190,58 @@ TEST(RecordDecode, BodyThatIsNotJSONLeavesTheRecordAlone) {
   }
 }
 
+TEST(RecordDecode, NumbersBeyondADoubleFailInsteadOfThrowing) {
+  AppsEntity app;
+  app.Name = "kept";
+  for (const char* body : {R"({"memory": 1e999})", R"({"unknown": [-1e400], "name": "x"})",
+                           R"({"environment_json": {"big": 2e308}})"}) {
+    sdk::Status status;
+    ASSERT_NO_THROW(status = Decode(body, app)) << body;
+    ASSERT_TRUE(status) << body;
+    EXPECT_EQ(status->Message(), "invalid JSON: number out of range");
+    EXPECT_EQ(app.Name, "kept") << body;
+  }
+}
+
+// Values the records keep whole are encoded and printed level by level; a
+// reply nested past the limit is refused before it can exhaust the stack.
+TEST(RecordDecode, NestingLimit) {
+  auto nested = [](size_t depth, const std::string& open, const std::string& close) {
+    std::string body = R"({"environment_json": {"deep": )";
+    for (size_t i = 0; i < depth; ++i) body += open;
+    body += "1";
+    for (size_t i = 0; i < depth; ++i) body += close;
+    return body + "}}";
+  };
+  // The reply's own object and environment_json take two levels.
+  const size_t inside = codec::kMaxNesting - 2;
+  for (auto [open, close] : {std::pair{"[", "]"}, std::pair{R"({"k":)", "}"}}) {
+    AppsEntity app;
+    ASSERT_FALSE(Decode(nested(inside, open, close), app)) << open;
+    EXPECT_GT(Printed(app.EnvironmentJSON).size(), inside);
+    EXPECT_FALSE(EncodeIndented(app).empty());
+
+    AppsEntity deeper;
+    deeper.Name = "kept";
+    auto status = Decode(nested(inside + 1, open, close), deeper);
+    ASSERT_TRUE(status) << open;
+    EXPECT_EQ(status->Message(), "invalid JSON: nested deeper than 512 levels");
+    EXPECT_EQ(deeper.Name, "kept");
+  }
+  // Far deeper than the stack would take: refused whole, nothing decoded.
+  AppsEntity app;
+  std::string hostile = R"({"name": "deep", "environment_json": {"k": )";
+  hostile.append(100000, '[');
+  hostile.append(100000, ']');
+  hostile += "}}";
+  EXPECT_TRUE(Decode(hostile, app));
+  EXPECT_EQ(app.Name, "");
+  EXPECT_TRUE(app.EnvironmentJSON.is_null());
+  // Brackets inside texts are not nesting.
+  EXPECT_FALSE(Decode(R"({"name": ")" + std::string(2000, '[') + R"(\"{"})", app));
+  EXPECT_EQ(app.Name, std::string(2000, '[') + "\"{");
+}
+
 TEST(RecordDecode, TopLevelValueOtherThanAnObject) {
   GeneratorErrorResponse reply;
   reply.Message = "kept";
@@ -205,20 +257,6 @@ TEST(RecordDecode, VerdictStatusIsTakenVerbatim) {
   ASSERT_FALSE(Decode(R"({"status": "pass"})", verdict));
   EXPECT_EQ(verdict.Status, "pass");
   EXPECT_NE(verdict.Status, "PASS");
-}
-
-// Objects are moved out of the parsed reply, not copied, so a hostile depth
-// cannot exhaust the stack.
-TEST(RecordDecode, DeeplyNestedObjectMember) {
-  constexpr int kDepth = 100000;
-  std::string body = R"({"name": "deep", "environment_json": {"k": )";
-  body.append(kDepth, '[');
-  body.append(kDepth, ']');
-  body += "}}";
-  AppsEntity app;
-  ASSERT_FALSE(Decode(body, app));
-  EXPECT_EQ(app.Name, "deep");
-  EXPECT_TRUE(app.EnvironmentJSON["k"].is_array());
 }
 
 TEST(RecordEncode, DescriptorIsCompactInDeclarationOrder) {

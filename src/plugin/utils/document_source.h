@@ -6,7 +6,21 @@
 #include <string>
 #include <string_view>
 
+#include "sdk/error.h"
+
 namespace plugin::utils {
+
+/// A document fetched from the user's machine and how to announce it.
+struct LocalSpec {
+  std::string RawSpec;
+  std::string ContentType;  // "application/json" or "text/x-yaml; charset=utf-8"
+};
+
+/// Fetches a document with one plain GET (no token, no proxy, redirects
+/// followed) and classifies it, by the URL first and then by the content.
+/// Any HTTP status counts: an error page is classified like a document. The
+/// error's message is ready for the terminal.
+sdk::Result<LocalSpec> GetSpecFromLocalhost(const std::string& url);
 
 /// True when the whole text is one well-formed JSON value, with nothing but
 /// white space around it.

@@ -1,9 +1,15 @@
-#include "plugin/utils/spec_source.h"
+#include "plugin/utils/document_source.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
+
+#include "emulator/emulator.h"
+#include "emulator/samples.h"
+#include "plugin/i18n/i18n.h"
+#include "sdk/terminal/color.h"
 
 namespace plugin::utils {
 namespace {
@@ -136,6 +142,77 @@ TEST(SpecSource, GetRegionFollowsTheConfiguredDomain) {
   EXPECT_EQ(GetRegionFromCfAPI("https://api.eu-de.cloud.test"), "eu-de");
   EXPECT_EQ(GetRegionFromCfAPI("https://api.eu-de.nimbra.cloud"), "");
   unsetenv("VANTLE_CLOUD_DOMAIN");
+}
+
+// Documents on the user's machine, played by the emulator's listeners. The
+// URL decides before the content does.
+TEST(SpecSourceLocalhost, ClassifiesByURLThenByContent) {
+  i18n::InitWithLocaleForTesting("en_US");
+  emulator::Emulator emu;
+  emu.Start();
+  const std::string yaml = emulator::samples::kPetstoreYaml;
+  const std::string json = emulator::samples::kPetstoreJson;
+  const std::string tabbed = "openapi: 3.0.0\ninfo:\n\ttitle: x\n";
+  constexpr const char* kJSON = "application/json";
+  constexpr const char* kYAML = "text/x-yaml; charset=utf-8";
+  struct Case {
+    std::string path;
+    emulator::Reply reply;
+    std::optional<std::string> contentType;  // none: unknown type
+  };
+  const Case cases[] = {
+      {"/api/swagger.json", emulator::Reply::Text(200, yaml, "text/yaml"), kJSON},
+      {"/spec", emulator::Reply::Text(200, json, "text/plain"), kJSON},
+      {"/spec", emulator::Reply::Text(200, yaml, "text/plain"), kYAML},
+      {"/spec", emulator::Reply::Text(200, "", "text/plain"), kYAML},
+      {"/spec", emulator::Reply::Text(200, tabbed, "text/plain"), std::nullopt},
+      {"/spec.yml", emulator::Reply::Text(200, tabbed, "text/plain"), kYAML},
+      // Only the URL text counts, the query included.
+      {"/spec?format=.yaml", emulator::Reply::Text(200, tabbed, "text/plain"), kYAML},
+      // An error page is a document like any other.
+      {"/spec", emulator::Reply::Json(404, R"({"error":"not found"})"), kJSON},
+      // Redirects are followed.
+      {"/moved", emulator::Reply::Redirect(302, "/spec"), kYAML},
+  };
+  for (const Case& c : cases) {
+    emu.Queue("GET", c.path.substr(0, c.path.find('?')), c.reply);
+    if (c.path == "/moved") emu.Queue("GET", "/spec", emulator::Reply::Text(200, yaml));
+    const std::string url = emu.HttpUrl() + c.path;
+    sdk::Result<LocalSpec> got = GetSpecFromLocalhost(url);
+    if (!c.contentType) {
+      ASSERT_FALSE(got.ok()) << url;
+      EXPECT_EQ(got.error().Message(), "Unable to determine type of Swagger");
+      continue;
+    }
+    ASSERT_TRUE(got.ok()) << url << ": " << got.error().Message();
+    EXPECT_EQ(got->ContentType, *c.contentType) << url;
+    const std::string& sent = c.path == "/moved" ? yaml : c.reply.body;
+    EXPECT_EQ(got->RawSpec, sent) << url;
+  }
+  // A plain GET: no token, no body.
+  for (const auto& r : emu.Requests()) {
+    EXPECT_EQ(r.method, "GET");
+    EXPECT_FALSE(r.HasHeader("Authorization"));
+    EXPECT_EQ(r.body, "");
+  }
+}
+
+TEST(SpecSourceLocalhost, NothingListeningNamesTheURLAndTheFailure) {
+  i18n::InitWithLocaleForTesting("en_US");
+  sdk::terminal::SetColorsEnabledForTesting(true);
+  std::string url;
+  {
+    emulator::Emulator emu;
+    emu.Start();
+    url = emu.HttpUrl() + "/swagger.json";
+  }
+  sdk::Result<LocalSpec> got = GetSpecFromLocalhost(url);
+  sdk::terminal::SetColorsEnabledForTesting(false);
+  ASSERT_FALSE(got.ok());
+  const std::string prefix = "Unable to retrieve the Swagger definition from URL '\033[1;34m" +
+                             url + "\033[0m':\n\033[0;37mGet \"" + url + "\": ";
+  EXPECT_EQ(got.error().Message().rfind(prefix, 0), 0u) << got.error().Message();
+  EXPECT_GT(got.error().Message().size(), prefix.size() + 4);
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
-#include "plugin/utils/spec_source.h"
+#include "plugin/utils/document_source.h"
 
 #include <array>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "plugin/consts/deployment.h"
+#include "plugin/i18n/i18n.h"
 #include "sdk/io/module.h"
+#include "sdk/rest/redirect.h"
+#include "sdk/rest/transport.h"
+#include "sdk/terminal/color.h"
 
 namespace plugin::utils {
 
@@ -18,7 +23,35 @@ void newLine(std::string& out, int depth) {
   out.append(static_cast<size_t>(depth) * 4, ' ');
 }
 
+bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
 }  // namespace
+
+sdk::Result<LocalSpec> GetSpecFromLocalhost(const std::string& url) {
+  sdk::rest::TransportRequest request;
+  request.Method = "GET";
+  request.URL = url;
+  sdk::rest::Exchange exchange = sdk::rest::SendFollowingRedirects(
+      sdk::rest::DefaultTransport(), std::move(request), sdk::rest::DefaultRedirects());
+  // A body cut off half-way is no document either.
+  if (!exchange.ok()) {
+    const std::string failure =
+        exchange.Failure ? exchange.Failure->Message() : std::string("no reply received");
+    return sdk::Error(i18n::T("CouldNotGetSpecFromLocalHost_PATH_ERROR",
+                              {{"PATH", sdk::terminal::ColorizeBold(url, 34)},
+                               {"ERROR", sdk::terminal::Colorize(failure, 37)}}));
+  }
+  std::string body = std::move(exchange.Reply->Body);
+  if (contains(url, ".json") || IsJSON(body)) {
+    return LocalSpec{std::move(body), "application/json"};
+  }
+  if (contains(url, ".yaml") || contains(url, ".yml") || IsYaml(body)) {
+    return LocalSpec{std::move(body), "text/x-yaml; charset=utf-8"};
+  }
+  return sdk::Error(i18n::T("UnknownSwaggerType"));
+}
 
 bool IsJSON(std::string_view text) {
   // The JSON reader skips a byte order mark; a document is only JSON

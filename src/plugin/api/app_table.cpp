@@ -1,0 +1,117 @@
+#include "plugin/api/app_table.h"
+
+#include <iostream>
+#include <utility>
+#include <vector>
+
+#include "plugin/api/cloud_foundry.h"
+#include "plugin/i18n/i18n.h"
+#include "sdk/terminal/color.h"
+
+namespace plugin::api {
+namespace {
+
+using i18n::T;
+using sdk::terminal::ColorizeBold;
+
+constexpr sdk::terminal::Color kRed = 31;
+constexpr sdk::terminal::Color kGreen = 32;
+constexpr sdk::terminal::Color kMagenta = 35;
+
+constexpr size_t kLongName = 30;
+constexpr size_t kShortName = 26;
+
+struct RuntimeRule {
+  const char* lower;
+  const char* capitalised;
+  const char* label;
+};
+
+// Tested in this order; the first match wins, so "mongodb" reads as GO.
+constexpr RuntimeRule kRuntimes[] = {
+    {"swift", "Swift", "Swift"},    {"java", "Java", "Java"}, {"node", "Node", "Node"},
+    {".net", ".NET", "ASP.NET"},    {"go", "Go", "GO"},       {"php", "Php", "PHP"},
+    {"python", "Python", "Python"}, {"ruby", "Ruby", "Ruby"}, {"tomcat", "Tomcat", "Tomcat"},
+};
+
+bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+}  // namespace
+
+std::string getRuntime(const std::string& detectedBuildpack, const std::string& buildpack) {
+  // Only one text is examined: a set buildpack that matches nothing is not
+  // second-guessed by the detected one.
+  const std::string& examined = buildpack.empty() ? detectedBuildpack : buildpack;
+  if (!examined.empty()) {
+    for (const RuntimeRule& rule : kRuntimes) {
+      if (examined.find(rule.lower) != std::string::npos ||
+          examined.find(rule.capitalised) != std::string::npos) {
+        return T(rule.label);
+      }
+    }
+  }
+  return ColorizeBold(T("Unknown"), kRed);
+}
+
+std::string getColorizedState(const std::string& state) {
+  if (state == "STOPPED") return ColorizeBold(T("STOPPED"), kMagenta);
+  if (state == "STARTED") return ColorizeBold(T("STARTED"), kGreen);
+  return ColorizeBold(T("UNKNOWN"), kRed);
+}
+
+std::string getCharacter(bool isValid) {
+  return isValid ? ColorizeBold("\u2713", kGreen) : ColorizeBold("X", kMagenta);
+}
+
+std::string shortenedAppName(const std::string& name) {
+  if (name.size() < kLongName) return name;
+  // The cut moves back to the start of a character it would split (at most
+  // three bytes), so the table never shows a broken character.
+  size_t cut = kShortName;
+  while (cut > kShortName - 3 && isContinuationByte(name[cut])) --cut;
+  if (isContinuationByte(name[cut])) cut = kShortName;
+  return name.substr(0, cut) + "...";
+}
+
+sdk::Result<AppTable> cloudFoundryAPI::appTable(OpenAPIValidator* validator_,
+                                                const std::vector<models::CFAppsResource>& apps,
+                                                const std::string& apiURL_, bool withURLs) {
+  std::vector<std::string> headers = {T("Name"), T("State"), T("Runtime Type"), T("Valid")};
+  if (withURLs) headers.push_back(T("Open API URL"));
+  AppTable table = sdk::terminal::NewPrintableTable(std::cout, std::move(headers));
+
+  for (const auto& app : apps) {
+    auto endpoint = findOpenAPIEndpoint(app, apiURL_);
+    if (!endpoint) return endpoint.error();
+
+    // Only started apps are judged, and the service gets the plain URL (a
+    // colour sequence would break it); an app that names no document is not
+    // valid without asking.
+    bool valid = false;
+    if (app.Entity.State == "STARTED" && validator_ != nullptr &&
+        endpoint->kind != AppDocumentEndpoint::Kind::NotSet) {
+      valid = !validator_->ValidateOpenAPIDefinitionFromURL(endpoint->url).has_value();
+    }
+
+    std::vector<std::string> row = {
+        shortenedAppName(app.Entity.Name), getColorizedState(app.Entity.State),
+        getRuntime(app.Entity.DetectedBuildpack, app.Entity.Buildpack), getCharacter(valid)};
+    if (withURLs) row.push_back(endpoint->DisplayText());
+    table->Add(row);
+  }
+  return table;
+}
+
+sdk::Result<AppTable> cloudFoundryAPI::prettyPrintAppsWithURLs(
+    OpenAPIValidator* validator_, const std::vector<models::CFAppsResource>& apps,
+    const std::string& apiURL_) {
+  return appTable(validator_, apps, apiURL_, true);
+}
+
+sdk::Result<AppTable> cloudFoundryAPI::prettyPrintAppsWithoutURLs(
+    OpenAPIValidator* validator_, const std::vector<models::CFAppsResource>& apps,
+    const std::string& apiURL_) {
+  return appTable(validator_, apps, apiURL_, false);
+}
+
+}  // namespace plugin::api

@@ -1,0 +1,272 @@
+// `list` run as the host runs it, against the emulator: the whole standard
+// output and the exit code.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+#include "emulator/emulator.h"
+#include "emulator/samples.h"
+
+namespace e2e {
+namespace {
+
+const std::string kLegend =
+    "The apps with a `\u2713` indicate the app's OpenAPI is ready for SDK generation.\n"
+    "The apps with an `X` indicate the app's OpenAPI has issues and\n"
+    "may not be ready for SDK generation.\n\n";
+
+std::string legendFor(const std::string& space) {
+  return kLegend + "Here are the apps in " + space + ":\n\n\n";
+}
+
+emulator::App app(const std::string& name, const std::string& state = "STARTED",
+                  const std::string& buildpack = "") {
+  emulator::App a;
+  a.name = name;
+  a.state = state;
+  a.buildpack = buildpack;
+  a.openapiSpec = "/openapi.json";
+  a.document.content = emulator::samples::kPetstoreJson;
+  return a;
+}
+
+// The emulator plays the host's API, the regional gateway, the validator
+// service, the login server and the apps' routes. The host's API endpoint
+// is its plain listener and the gateway its TLS one, so each request shows
+// which of the two it was sent to.
+class ListE2ETest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    emu.Start();
+    home.env["VANTLE_SERVICE_PRODUCTION_URL"] = emu.HttpUrl();
+    home.env["VANTLE_SERVICE_STAGING_URL"] = emu.HttpUrl();
+    home.env["VANTLE_CF_GATEWAY_PRODUCTION_URL"] = emu.HttpsUrl();
+    home.env["VANTLE_CF_GATEWAY_STAGING_URL"] = emu.HttpsUrl();
+    home.env["SSL_CERT_FILE"] = emu.CaFile();
+  }
+
+  // A session on the emulator targeting `space` (by its index in the scenario).
+  void Login(size_t space = 0, const std::string& accessToken = "") {
+    const emulator::Scenario s = emu.CurrentScenario();
+    const emulator::Tokens tokens = emu.CurrentTokens();
+    auto cf = nlohmann::ordered_json::parse(CFConfigJSON(
+        emu.HttpUrl(), accessToken.empty() ? "bearer " + tokens.uaaAccess : accessToken, "org-guid",
+        "org", s.spaces.at(space).guid, s.spaces.at(space).name));
+    cf["AuthorizationEndpoint"] = emu.HttpUrl();
+    cf["RefreshToken"] = tokens.uaaRefresh;
+    home.WriteCFConfig(cf.dump(2));
+    home.WriteHostConfig(HostConfigJSON("Bearer iam"));
+  }
+
+  void Load(std::vector<emulator::Space> spaces) {
+    emulator::Scenario s;
+    s.spaces = std::move(spaces);
+    emu.LoadScenario(s);
+  }
+
+  std::vector<emulator::RecordedRequest> Validations() {
+    return emu.Requests("POST", "/vantle/api/validate");
+  }
+
+  emulator::Emulator emu;
+  Home home;
+};
+
+TEST_F(ListE2ETest, TargetedSpace) {
+  Load({{"",
+         "dev",
+         true,
+         {app("petstore", "STARTED", "nodejs_buildpack"),
+          app("inventory", "STOPPED", "java_buildpack"), app("worker", "STARTED", "mongodb")}}});
+  Login();
+
+  auto r = home.Run({"list"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "Getting apps from dev...\n" + legendFor("dev") +
+                       "Name        State     Runtime Type   Valid   \n"
+                       "petstore    STARTED   Node           \u2713   \n"
+                       "inventory   STOPPED   Java           X   \n"
+                       "worker      STARTED   GO             \u2713   \n");
+  EXPECT_EQ(r.err, "");
+
+  // The stopped app's document is never sent to the validator.
+  auto validations = Validations();
+  ASSERT_EQ(validations.size(), 2u);
+  EXPECT_EQ(validations[0].Param("url"), emu.AppDocumentUrl("petstore"));
+  EXPECT_EQ(validations[1].Param("url"), emu.AppDocumentUrl("worker"));
+  // The apps and their environments come from the gateway.
+  for (const auto& request : emu.Requests("GET", "/v2/*")) {
+    EXPECT_EQ(request.scheme, "https") << request.path;
+  }
+  EXPECT_TRUE(emu.Requests("GET", "/v2/users/*").empty());
+}
+
+TEST_F(ListE2ETest, NamedSpaceWithURLs) {
+  emulator::App missing = app("missing");
+  missing.document.content.clear();
+  emulator::App bare = app("bare", "STARTED", "python_buildpack");
+  bare.openapiSpec.reset();
+  Load({{"", "dev", true, {app("elsewhere")}},
+        {"", "staging", true, {app("petstore", "STARTED", "nodejs_buildpack"), missing, bare}}});
+  Login();
+
+  auto r = home.Run({"list", "staging", "--url"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "Getting apps from staging...\n" + legendFor("staging") +
+                       "Name       State     Runtime Type   Valid   Open API URL   \n"
+                       "petstore   STARTED   Node           \u2713      " +
+                       emu.AppDocumentUrl("petstore") +
+                       "   \n"
+                       "missing    STARTED   Unknown        X       " +
+                       emu.AppDocumentUrl("missing") +
+                       "   \n"
+                       "bare       STARTED   Python         X       No OpenAPI path set in "
+                       "environment variable `OPENAPI_SPEC`   \n");
+
+  // The space is looked up on the host's API endpoint, by the user of the token.
+  auto lookups = emu.Requests("GET", "/v2/users/*");
+  ASSERT_EQ(lookups.size(), 1u);
+  EXPECT_EQ(lookups[0].scheme, "http");
+  EXPECT_EQ(lookups[0].path, "/v2/users/" + emu.CurrentScenario().user.guid + "/spaces");
+  auto lists = emu.Requests("GET", "/v2/spaces/*");
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_EQ(lists[0].path, "/v2/spaces/" + emu.CurrentScenario().spaces[1].guid + "/apps");
+  EXPECT_EQ(lists[0].scheme, "https");
+  // The unreachable document is still judged, by its plain URL.
+  auto validations = Validations();
+  ASSERT_EQ(validations.size(), 2u);
+  EXPECT_EQ(validations[1].Param("url"), emu.AppDocumentUrl("missing"));
+}
+
+TEST_F(ListE2ETest, UnknownSpace) {
+  Load({{"", "dev", true, {app("petstore")}},
+        {"", "staging", true, {}},
+        {"", "private", false, {}}});
+  Login();
+
+  for (const char* name : {"nope", "Staging", "private"}) {
+    auto r = home.Run({"list", name});
+    EXPECT_EQ(r.exitCode, 1) << name;
+    EXPECT_EQ(r.out,
+              std::string("FAILED\nSpace: '") + name + "' not found in current Org: 'org\n\n")
+        << name;
+  }
+  EXPECT_TRUE(emu.Requests("GET", "/v2/spaces/*").empty());
+}
+
+TEST_F(ListE2ETest, EmptySpaceIsNoFailure) {
+  Load({{"", "dev", true, {}}, {"", "empty", true, {}}});
+  Login();
+
+  for (const auto& args :
+       {std::vector<std::string>{"list"}, std::vector<std::string>{"list", "--url"}}) {
+    auto r = home.Run(args);
+    EXPECT_EQ(r.exitCode, 0) << args.size();
+    EXPECT_EQ(r.out, "Getting apps from dev...\nThere are no apps in dev\n") << args.size();
+  }
+  auto r = home.Run({"list", "--url", "empty"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "Getting apps from empty...\nThere are no apps in empty\n");
+}
+
+TEST_F(ListE2ETest, EnvironmentErrorFailsTheListing) {
+  Load({{"", "dev", true, {app("first"), app("second")}}});
+  Login();
+  const std::string second = emu.CurrentScenario().spaces[0].apps[1].guid;
+  emu.Queue(
+      "GET", "/v2/apps/" + second + "/env",
+      emulator::Reply::Json(
+          500, R"({"code":10001,"description":"Environment unavailable","error_code":"CF-X"})"));
+
+  auto r = home.Run({"list", "--url"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "Getting apps from dev...\nFAILED\nEnvironment unavailable\n\n");
+}
+
+TEST_F(ListE2ETest, AppsRequestFailureIsShownAsItsFailureList) {
+  Load({{"", "dev", true, {app("first")}}});
+  Login();
+  emu.Queue("GET", "/v2/spaces/*/apps", emulator::Reply::NotJson(502));
+
+  auto r = home.Run({"list"});
+  EXPECT_EQ(r.exitCode, 1);
+  const std::string start = "Getting apps from dev...\nFAILED\n[";
+  EXPECT_EQ(r.out.substr(0, start.size()), start) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.size() - 3), "]\n\n") << r.out;
+}
+
+TEST_F(ListE2ETest, TwoSpacesIsAUsageFailure) {
+  Load({{"", "dev", true, {app("petstore")}}});
+  Login();
+
+  auto r = home.Run({"list", "dev", "staging"});
+  EXPECT_EQ(r.exitCode, 1);
+  const std::string start = "FAILED\nIncorrect Usage.\n\nNAME:\n   list - ";
+  EXPECT_EQ(r.out.substr(0, start.size()), start) << r.out;
+  EXPECT_TRUE(emu.Requests().empty());
+
+  // The login check comes first.
+  home.WriteCFConfig(CFConfigJSON("", "", "", "", "", ""));
+  r = home.Run({"list", "dev", "staging"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "FAILED\nNot logged in. Use 'nimbra login' to log in.\n\n");
+}
+
+TEST_F(ListE2ETest, TokenRenewedMidCommand) {
+  Load({{"", "dev", true, {}}, {"", "staging", true, {app("petstore", "STARTED", "Go")}}});
+  Login();
+  const emulator::Tokens before = emu.CurrentTokens();
+  // The space lookup goes through; the apps request is refused once, so the
+  // token is renewed in the middle of the command.
+  emu.Queue("GET", "/v2/spaces/*/apps", emulator::Reply::Json(401, R"({"code":1000})"));
+
+  auto r = home.Run({"list", "staging"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "Getting apps from staging...\n" + legendFor("staging") +
+                       "Name       State     Runtime Type   Valid   \n"
+                       "petstore   STARTED   GO             \u2713   \n");
+
+  const emulator::Tokens after = emu.CurrentTokens();
+  EXPECT_NE(after.uaaAccess, before.uaaAccess);
+  auto cf = nlohmann::json::parse(ReadFile(home.CFConfigPath()));
+  EXPECT_EQ(cf["AccessToken"], "bearer " + after.uaaAccess);
+  EXPECT_EQ(cf["RefreshToken"], after.uaaRefresh);
+  // The validator renewed for itself as well and was then let through.
+  auto validations = Validations();
+  ASSERT_FALSE(validations.empty());
+  EXPECT_EQ(validations.back().Header("Authorization"), "Bearer " + after.uaaAccess);
+}
+
+TEST_F(ListE2ETest, NamesInOtherScriptsKeepTheColumnsAligned) {
+  Load({{"",
+         "dev",
+         true,
+         {app("petstore", "STARTED", "nodejs_buildpack"),
+          app("\u65e5\u672c\u8a9e\u30a2\u30d7\u30ea", "STOPPED"),
+          app("\u043f\u0440\u0438\u043b\u043e\u0436\u0435\u043d\u0438\u0435", "STOPPED"),
+          app("\u30c7\u30fc\u30bf\u5909\u63db\u30b5\u30fc\u30d3\u30b9\u306e\u30c6\u30b9\u30c8"
+              "\u7528",
+              "STOPPED")}}});
+  Login();
+
+  auto r = home.Run({"list"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  // Three-byte characters and the check mark take two columns; a long name
+  // is cut at a character boundary.
+  EXPECT_EQ(r.out,
+            "Getting apps from dev...\n" + legendFor("dev") +
+                "Name                  State     Runtime Type   Valid   \n"
+                "petstore              STARTED   Node           \u2713   \n"
+                "\u65e5\u672c\u8a9e\u30a2\u30d7\u30ea          STOPPED   Unknown        X   \n"
+                "\u043f\u0440\u0438\u043b\u043e\u0436\u0435\u043d\u0438\u0435            "
+                "STOPPED   Unknown        X   \n"
+                "\u30c7\u30fc\u30bf\u5909\u63db\u30b5\u30fc\u30d3...   STOPPED   Unknown"
+                "        X   \n");
+}
+
+}  // namespace
+}  // namespace e2e
