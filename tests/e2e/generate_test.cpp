@@ -389,15 +389,24 @@ TEST_F(GenerateE2ETest, DamagedArchiveIsKept) {
 }
 
 TEST_F(GenerateE2ETest, UnknownSourcesFailBeforeSubmitting) {
-  // The app names no document.
-  auto r = generate({"worker", "-a", "--go"});
+  auto r = generate({"ghost", "-a", "--go"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out.substr(0, spinner("worker").size() + 7), spinner("worker") + "FAILED\n") << r.out;
+  EXPECT_EQ(r.out, spinner("ghost") + "FAILED\nghost does not exist in this space\n\n");
+
+  // The app names no document: its message, not a URL, and nothing is sent.
+  r = generate({"worker", "-a", "--go"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, spinner("worker") +
+                       "FAILED\nNo OpenAPI path set in environment variable `OPENAPI_SPEC`\n\n");
 
   // Nothing listens there.
   r = generate({"http://127.0.0.1:1/spec.json", "-l", "--go"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out.substr(0, spinner("spec").size() + 7), spinner("spec") + "FAILED\n") << r.out;
+  const std::string head = spinner("spec") +
+                           "FAILED\nUnable to retrieve the Swagger definition from URL "
+                           "'http://127.0.0.1:1/spec.json':\n";
+  EXPECT_EQ(r.out.substr(0, head.size()), head) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.size() - 2), "\n\n");
 
   EXPECT_TRUE(emu.Requests("POST", "*").empty());
 }

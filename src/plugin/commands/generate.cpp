@@ -11,8 +11,8 @@
 #include "plugin/i18n/i18n.h"
 #include "plugin/models/models.h"
 #include "plugin/utils/command_support.h"
-#include "plugin/utils/progress.h"
 #include "plugin/utils/document_source.h"
+#include "plugin/utils/progress.h"
 #include "plugin/utils/unzip.h"
 #include "sdk/terminal/color.h"
 
