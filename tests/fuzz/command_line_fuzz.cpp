@@ -9,7 +9,9 @@
 #include "fuzz.h"
 #include "plugin/commands/definitions.h"
 #include "plugin/i18n/i18n.h"
+#include "plugin/plugin.h"
 #include "sdk/cli/app.h"
+#include "sdk/plugin/plugin_context_fake.h"
 
 namespace fuzz {
 namespace {
@@ -68,15 +70,13 @@ void checkContext(const sdk::cli::Command& command, const sdk::cli::Context& c,
   Check(platform.empty() != anyPlatform, "the platform chosen does not match the switches given");
 }
 
+// The app the plug-in runs; its actions are replaced for each input.
 const sdk::cli::App& baseApp() {
+  static sdk::plugin::FakePluginContext context;
   static const sdk::cli::App app = [] {
     plugin::i18n::InitWithLocaleForTesting("en_US");
     plugin::commands::InitCommands();
-    sdk::cli::App a;
-    a.Name = "nimbra sdk";
-    a.Version = "0.1.3";
-    a.CommandHelpTemplate = plugin::commands::CommandHelpTemplate;
-    a.Commands = plugin::commands::CliCommands;
+    sdk::cli::App a = plugin::GetPluginAppDefinition("vantle", context, 0, 1, 3);
     a.Exit = [](int code) { throw ParserExit{code}; };
     return a;
   }();
@@ -104,6 +104,7 @@ int FuzzCommandLine(const uint8_t* data, size_t size) {
   app.Writer = &out;
   app.ErrWriter = &err;
   int actions = 0;
+  Check(app.Commands.size() == plugin::commands::CliCommands.size(), "commands are missing");
   for (sdk::cli::Command& command : app.Commands) {
     command.action = [&actions, &given, &command](sdk::cli::Context& c) {
       ++actions;

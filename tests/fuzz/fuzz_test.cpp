@@ -111,15 +111,15 @@ void saveCurrentInput() {
 
 std::string Mutate(std::string input, Rng& rng, const Target& target,
                    const std::vector<std::string>& pool) {
-  static const std::vector<char> kInteresting = {'\0', '\x7f', '\x80', '\xff', '/', '.',
-                                                 '"',  '{',    '[',    ']',    '}', ':',
-                                                 ',',  '-',    '=',    '\\'};
+  static const std::vector<char> kInteresting = {'\0', '\x7f', '\x80', '\xff', '/', '.', '"', '{',
+                                                 '[',  ']',    '}',    ':',    ',', '-', '=', '\\'};
   const size_t steps = 1 + below(rng, 4);
   for (size_t s = 0; s < steps; ++s) {
     const size_t at = below(rng, input.size() + 1);
     switch (below(rng, 9)) {
       case 0:
-        if (!input.empty()) input[below(rng, input.size())] ^= static_cast<char>(1u << below(rng, 8));
+        if (!input.empty())
+          input[below(rng, input.size())] ^= static_cast<char>(1u << below(rng, 8));
         break;
       case 1:
         if (!input.empty()) input[below(rng, input.size())] = pick(rng, kInteresting);
@@ -213,7 +213,9 @@ void RunTarget(const Target& target) {
       input = Mutate(pick(rng, pool), rng, target, pool);
     }
     ++runs;
-    if (!RunOne(target, input, "run " + std::to_string(runs) + " from seed " + std::to_string(seed))) {
+    if (!RunOne(target, input,
+                "run " + std::to_string(runs) +
+                    " with VANTLE_FUZZ_SEED=" + std::to_string(baseSeed()))) {
       return;
     }
     // Keep some inputs, so that mutations build on each other.
@@ -221,12 +223,21 @@ void RunTarget(const Target& target) {
       if (pool.size() < 256) {
         pool.push_back(std::move(input));
       } else {
-        pool[target.seeds.size() + below(rng, pool.size() - target.seeds.size())] = std::move(input);
+        pool[target.seeds.size() + below(rng, pool.size() - target.seeds.size())] =
+            std::move(input);
       }
     }
   }
   ::testing::Test::RecordProperty("runs", static_cast<int>(runs));
   std::printf("%s: %zu inputs\n", target.name, runs);
+}
+
+// The words of a text, split at blanks and line breaks.
+std::vector<std::string> words(std::string_view text) {
+  std::vector<std::string> out;
+  std::istringstream in{std::string(text)};
+  for (std::string word; in >> word;) out.push_back(word);
+  return out;
 }
 
 // ---- Decoding ---------------------------------------------------------------
@@ -249,7 +260,8 @@ std::string nestedReply(Rng& rng, const std::vector<std::string>& dictionary) {
       close += "}";
     }
   }
-  const std::string value = open + pick(rng, dictionary) + std::string(close.rbegin(), close.rend());
+  const std::string value =
+      open + pick(rng, dictionary) + std::string(close.rbegin(), close.rend());
   switch (below(rng, 3)) {
     case 0:
       return "{\"environment_json\":{\"deep\":" + value + "}}";
@@ -262,13 +274,12 @@ std::string nestedReply(Rng& rng, const std::vector<std::string>& dictionary) {
 
 Target decodeTarget() {
   Target t{"FuzzDecode", FuzzDecode, DecodeSeeds(), {}, {}};
-  t.dictionary = {"null", "true", "false", "0", "-1", "1.5", "1e999", "-1e400", "1e-400",
-                  "9223372036854775807", "9223372036854775808", "-9223372036854775809",
-                  "18446744073709551616", "[]", "{}", "\"\"", "\"\\ud800\"", "\"\\u0000\"",
-                  "\"", "{", "}", "[", "]", ",", ":", "\"environment_json\":", "\"resources\":",
-                  "\"entity\":", "\"details\":", "\"errors\":", "\"warnings\":", "\"messages\":",
-                  "\"job\":", "\"VCAP_SERVICES\":", "\"system_env_json\":", "\"ports\":",
-                  "\"memory\":", "\"status\":", "\"total_results\":", "\"credentials\":"};
+  t.dictionary = words(
+      R"(null true false 0 -1 1.5 1e999 -1e400 1e-400 9223372036854775807 9223372036854775808
+         -9223372036854775809 18446744073709551616 [] {} "" "\ud800" "\u0000" " { } [ ] , :
+         "environment_json": "resources": "entity": "details": "errors": "warnings":
+         "messages": "job": "VCAP_SERVICES": "system_env_json": "ports": "memory": "status":
+         "total_results": "credentials":)");
   t.maxSize = 1 << 18;
   const auto dictionary = t.dictionary;
   t.generate = [dictionary](Rng& rng, const std::vector<std::string>&) {
@@ -280,8 +291,10 @@ Target decodeTarget() {
 // ---- Templates and catalogues ------------------------------------------------
 
 const std::vector<std::string> kTemplatePieces = {
-    "{{", "}}", "{{.", "{{.A}}", "{{.APP_NAME}}", "{{._1}}", "{{.1}}", "{{ .A }}", "{{.}}",
-    "{", "}", ".", "_", "A", "text ", "\xc3\xa9", "\n", "\\n", "<no value>"};
+    "{{",       "}}",     "{{.",      "{{.A}}",    "{{.APP_NAME}}",
+    "{{._1}}",  "{{.1}}", "{{ .A }}", "{{.}}",     "{",
+    "}",        ".",      "_",        "A",         "text ",
+    "\xc3\xa9", "\n",     "\\n",      "<no value>"};
 
 std::string randomTemplate(Rng& rng) {
   std::string text;
@@ -321,9 +334,9 @@ std::string jsonText(const std::string& text) {
 
 Target catalogueTarget() {
   Target t{"FuzzCatalogue", FuzzCatalogue, CatalogueSeeds(), {}, {}};
-  t.dictionary = {"{\"id\":\"", "\",\"translation\":\"", "\"}", "{", "}", "[", "]", ",", ":",
-                  "\"id\"", "\"translation\"", "{{.A}}", "{{", "}}", "null", "1e999", "-1e400",
-                  "\"\\u00e9\"", "\"\\ud800\"", "true", "[[[[[[[[", "]]]]]]]]"};
+  t.dictionary = words(
+      R"({"id":" ","translation":" "} { } [ ] , : "id" "translation" {{.A}} {{ }} null 1e999
+         -1e400 "\u00e9" "\ud800" true [[[[[[[[ ]]]]]]]])");
   t.generate = [](Rng& rng, const std::vector<std::string>&) {
     std::string doc = "[";
     for (size_t n = below(rng, 6); n > 0; --n) {
@@ -339,11 +352,11 @@ Target catalogueTarget() {
 // ---- The command line ---------------------------------------------------------
 
 const std::vector<std::string> kArgumentWords = {
-    "generate", "validate", "list",     "help",    "h",        "-",        "--",
-    "---",      "-=",       "--output", "-output", "--output=", "out",     "--ios",
-    "-android", "--swift",  "--js",     "--go",    "--unzip",  "-a",       "-f",
-    "-l",       "-r",       "--url",    "--help",  "-h",       "-v",       "--version",
-    "-x",       "=true",    "=false",   "=maybe",  "=",        "spec.json", "MySDK"};
+    "generate", "validate", "list",     "help",    "h",         "-",         "--",
+    "---",      "-=",       "--output", "-output", "--output=", "out",       "--ios",
+    "-android", "--swift",  "--js",     "--go",    "--unzip",   "-a",        "-f",
+    "-l",       "-r",       "--url",    "--help",  "-h",        "-v",        "--version",
+    "-x",       "=true",    "=false",   "=maybe",  "=",         "spec.json", "MySDK"};
 
 Target commandLineTarget() {
   Target t{"FuzzCommandLine", FuzzCommandLine, CommandLineSeeds(), {}, {}};
@@ -390,16 +403,16 @@ std::string mutateDirectory(Rng& rng, std::string archive) {
   const size_t at = pick(rng, records);
   const size_t nameLength = get16(archive, at + 28);
   const size_t nameAt = at + 46;
-  static const uint32_t kModes[] = {0120777, 0120000, 040755, 0104755, 0102755, 041777,
-                                    0100644, 0100000, 0777,    0};
+  static const uint32_t kModes[] = {0120777, 0120000, 040755,  0104755, 0102755,
+                                    041777,  0100644, 0100000, 0777,    0};
   switch (below(rng, 6)) {
     case 0: {  // the name, keeping its length so the records still line up
       static const std::vector<std::string> kNames = {"../", "/", "..", "./", "\\", "C:", "//"};
       if (nameLength == 0 || nameAt + nameLength > archive.size()) break;
       const std::string& token = pick(rng, kNames);
       const size_t offset = below(rng, nameLength);
-      archive.replace(nameAt + offset, std::min(token.size(), nameLength - offset), token,
-                      0, std::min(token.size(), nameLength - offset));
+      archive.replace(nameAt + offset, std::min(token.size(), nameLength - offset), token, 0,
+                      std::min(token.size(), nameLength - offset));
       break;
     }
     case 1:  // the system that made the entry: DOS, Unix, NTFS, VFAT, OS X, other
@@ -428,10 +441,27 @@ std::string mutateDirectory(Rng& rng, std::string archive) {
 
 std::string randomArchive(Rng& rng) {
   const std::string absolute = ArchiveScratchDirectory() + "/w/x/y/absolute";
-  const std::vector<std::string> names = {
-      "a", "a/", "a/b", "a/b/", "dir/file.txt", "../x", "a/../../x", "a/./b", "./", ".", "..",
-      "a//b", "/abs", absolute, "a\\..\\x", "C:x", std::string(149, 'n'), std::string(150, 'n'),
-      ".a.part-0123456789ab", "x/../y", "a/b/../../../../x"};
+  const std::vector<std::string> names = {"a",
+                                          "a/",
+                                          "a/b",
+                                          "a/b/",
+                                          "dir/file.txt",
+                                          "../x",
+                                          "a/../../x",
+                                          "a/./b",
+                                          "./",
+                                          ".",
+                                          "..",
+                                          "a//b",
+                                          "/abs",
+                                          absolute,
+                                          "a\\..\\x",
+                                          "C:x",
+                                          std::string(149, 'n'),
+                                          std::string(150, 'n'),
+                                          ".a.part-0123456789ab",
+                                          "x/../y",
+                                          "a/b/../../../../x"};
   static const std::vector<uint32_t> kModes = {0100644, 0100755, 0120777, 040755, 0104755, 0100000};
   std::vector<ArchiveEntry> entries;
   for (size_t n = 1 + below(rng, 5); n > 0; --n) {
@@ -446,8 +476,19 @@ std::string randomArchive(Rng& rng) {
 
 Target archiveTarget() {
   Target t{"FuzzArchive", FuzzArchive, ArchiveSeeds(), {}, {}};
-  t.dictionary = {"../", "..", "/", "\\", "C:", "\0"s, "PK\x01\x02"s, "PK\x03\x04"s,
-                  "PK\x05\x06"s, "\xff\xff\xff\xff"s, "\xff\xa1"s, "\xed\x41"s, "\x00\x00\x00\x00"s};
+  t.dictionary = {"../",
+                  "..",
+                  "/",
+                  "\\",
+                  "C:",
+                  "\0"s,
+                  "PK\x01\x02"s,
+                  "PK\x03\x04"s,
+                  "PK\x05\x06"s,
+                  "\xff\xff\xff\xff"s,
+                  "\xff\xa1"s,
+                  "\xed\x41"s,
+                  "\x00\x00\x00\x00"s};
   t.maxSize = 1 << 16;
   t.generate = [](Rng& rng, const std::vector<std::string>& pool) {
     if (below(rng, 2) == 0) return randomArchive(rng);
