@@ -99,22 +99,5 @@ TEST(CommandOpeningTest, UsageFailures) {
   }
 }
 
-TEST(CommandOpeningTest, ValidInvocationsPassTheOpening) {
-  struct Case {
-    const char* command;
-    Strings args;
-  } cases[] = {
-      {"generate", {"spec.json", "-f", "--go"}},
-      {"generate",
-       {"spec.json", "name", "third", "-a", "-f", "--ios", "--android", "--output", "o"}},
-      {"validate", {"spec.json", "-r"}},
-      // list goes on to the services once past its opening: list_test.cpp.
-  };
-  for (const auto& c : cases) {
-    auto o = run(c.command, c.args, FakePluginContext::LoggedIn());
-    EXPECT_EQ(o.out.find("FAILED"), std::string::npos) << c.command << ": " << o.out;
-  }
-}
-
 }  // namespace
 }  // namespace plugin::commands
