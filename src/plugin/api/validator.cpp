@@ -35,14 +35,15 @@ sdk::Status judge(const Outcome& outcome, const models::OpenAPIValidatorResponse
     case 200:
       if (verdict.Status == "PASS") return std::nullopt;
       return sdk::Error(
-          T("STATUS_DETAILS", {{"STATUS", ColorizeBold(verdict.Status, 34)},
-                               {"DETAILS", ColorizeBold(models::EncodeIndented(verdict.Details), 31)}}));
+          T("STATUS_DETAILS",
+            {{"STATUS", ColorizeBold(verdict.Status, 34)},
+             {"DETAILS", ColorizeBold(models::EncodeIndented(verdict.Details), 31)}}));
     case 400: {
       models::GeneratorParseError parseError;
       if (models::Decode(outcome.Body, parseError)) return internalError(outcome);
-      return sdk::Error(T("CouldNotParseSpec_MESSAGE_ERRORS",
-                          {{"MESSAGE", ColorizeBold(parseError.Message, 31)},
-                           {"ERRORS", models::Printed(parseError.Errors)}}));
+      return sdk::Error(
+          T("CouldNotParseSpec_MESSAGE_ERRORS", {{"MESSAGE", ColorizeBold(parseError.Message, 31)},
+                                                 {"ERRORS", models::Printed(parseError.Errors)}}));
     }
     case 500: {
       models::GeneratorErrorResponse serviceError;
@@ -90,9 +91,8 @@ sdk::Status openAPIValidator::ValidateOpenAPIDefinitonFromFile(const std::string
                         {{"PATH", filePath}, {"ERROR", content.error().Message()}}));
   }
   models::OpenAPIValidatorResponse verdict;
-  Outcome outcome =
-      request.PostWithFile(apiURL + kUploadPath, RequestData(), into(verdict), {},
-                           RequestFile{std::move(*content), filePath});
+  Outcome outcome = request.PostWithFile(apiURL + kUploadPath, RequestData(), into(verdict), {},
+                                         RequestFile{std::move(*content), filePath});
   if (!outcome.Response) {
     std::cout << outcome.Failures.String() << '\n';
     std::cout.flush();

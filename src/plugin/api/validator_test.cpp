@@ -193,7 +193,7 @@ TEST_F(ValidatorClientTest, ThreeFormsOnTheWire) {
 
   EXPECT_FALSE(client->ValidateOpenAPIDefinitonFromFile(file));
   EXPECT_FALSE(client->ValidateOpenAPIDefinitionFromLocalHost(emulator::samples::kPetstoreYaml,
-                                                             "text/x-yaml; charset=utf-8"));
+                                                              "text/x-yaml; charset=utf-8"));
   // "&" and "=" in the document URL stay inside the one parameter.
   const std::string documentURL = emu.HttpUrl() + "/docs/petstore.json?a=1&b=2=3";
   EXPECT_FALSE(client->ValidateOpenAPIDefinitionFromURL(documentURL));

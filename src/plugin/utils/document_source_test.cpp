@@ -197,6 +197,20 @@ TEST(SpecSourceLocalhost, ClassifiesByURLThenByContent) {
   }
 }
 
+// A document whose body breaks off is not classified as if it were whole.
+TEST(SpecSourceLocalhost, BodyCutOffIsAFetchFailure) {
+  i18n::InitWithLocaleForTesting("en_US");
+  emulator::Emulator emu;
+  emu.Start();
+  emu.Queue("GET", "/spec.json", emulator::Reply::DroppedMidBody(200, R"({"openapi":"3.0.0"})"));
+  const std::string url = emu.HttpUrl() + "/spec.json";
+  sdk::Result<LocalSpec> got = GetSpecFromLocalhost(url);
+  ASSERT_FALSE(got.ok());
+  const std::string prefix =
+      "Unable to retrieve the Swagger definition from URL '" + url + "':\nGet \"" + url + "\": ";
+  EXPECT_EQ(got.error().Message().rfind(prefix, 0), 0u) << got.error().Message();
+}
+
 TEST(SpecSourceLocalhost, NothingListeningNamesTheURLAndTheFailure) {
   i18n::InitWithLocaleForTesting("en_US");
   sdk::terminal::SetColorsEnabledForTesting(true);
