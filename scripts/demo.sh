@@ -22,12 +22,10 @@ cmake --build build -j"$jobs" --target vantle vantle_io vantle-emulator
 vantle="$root/build/vantle"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vantle-demo.XXXXXX")
-emulator_pid=""
+# shellcheck source=scripts/emulator-session.sh
+source scripts/emulator-session.sh
 cleanup() {
-  if [ -n "$emulator_pid" ]; then
-    kill "$emulator_pid" 2>/dev/null || true
-    wait "$emulator_pid" 2>/dev/null || true
-  fi
+  emulator_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -52,50 +50,13 @@ jq -n --rawfile doc examples/petstore.yaml --arg space "$space_guid" '{
 }' >"$work/scenario.json"
 
 echo "== Starting the local service emulator =="
-"$root/build/vantle-emulator" --state-dir "$work/emulator" --scenario "$work/scenario.json" \
-  >"$work/emulator.log" 2>&1 &
-emulator_pid=$!
-state="$work/emulator/state.json"
-for _ in $(seq 1 100); do
-  [ -s "$state" ] && jq -e '.https != null' "$state" >/dev/null 2>&1 && break
-  kill -0 "$emulator_pid" 2>/dev/null || { cat "$work/emulator.log" >&2; exit 1; }
-  sleep 0.1
-done
-[ -s "$state" ] || { echo "the emulator did not start" >&2; cat "$work/emulator.log" >&2; exit 1; }
-cat "$work/emulator.log"
+emulator_start "$root/build/vantle-emulator" "$work/emulator" "$work/scenario.json"
+cat "$work/emulator/emulator.log"
 
-https_url=$(jq -r .https "$state")
-ca_file=$(jq -r .caFile "$state")
-uaa_access=$(jq -r .tokens.uaaAccess "$state")
-uaa_refresh=$(jq -r .tokens.uaaRefresh "$state")
-iam_access=$(jq -r .tokens.iamAccess "$state")
-iam_refresh=$(jq -r .tokens.iamRefresh "$state")
-
-# The host's session, as `nb login` and `nb target` would leave it.
-export NIMBRA_HOME="$work/home"
-mkdir -p "$NIMBRA_HOME/.nimbra/.cf"
-jq -n --arg iam "Bearer $iam_access" --arg refresh "$iam_refresh" \
-  '{Region: "", IAMToken: $iam, IAMRefreshToken: $refresh, Locale: ""}' \
-  >"$NIMBRA_HOME/.nimbra/config.json"
-jq -n --arg api "$https_url" --arg access "bearer $uaa_access" --arg refresh "$uaa_refresh" \
-  --arg space "$space_guid" '{
-    ConfigVersion: 3, Target: $api, APIVersion: "2.75.0",
-    AuthorizationEndpoint: $api, UaaEndpoint: $api,
-    AccessToken: $access, RefreshToken: $refresh,
-    UAAOAuthClient: "cf", UAAOAuthClientSecret: "",
-    OrganizationFields: {GUID: "9b2e4f6a-1c3d-4e5f-8a7b-6c5d4e3f2a1b", Name: "demo-org",
-                         QuotaDefinition: {name: ""}},
-    SpaceFields: {GUID: $space, Name: "dev", AllowSSH: false},
-    SSLDisabled: false
-  }' >"$NIMBRA_HOME/.nimbra/.cf/config.json"
-
-# Every service the plug-in talks to is the emulator; trust its own CA.
-export VANTLE_SERVICE_PRODUCTION_URL="$https_url"
-export VANTLE_SERVICE_STAGING_URL="$https_url"
-export VANTLE_SERVICE_DEV_STAGING_URL="$https_url"
-export VANTLE_CF_GATEWAY_PRODUCTION_URL="$https_url"
-export VANTLE_CF_GATEWAY_STAGING_URL="$https_url"
-export SSL_CERT_FILE="$ca_file"
+# The host's session, as `nb login` and `nb target` would leave it; every
+# service the plug-in talks to is the emulator, whose own CA it trusts.
+emulator_session "$work/home" "$space_guid" dev
+emulator_point_plugin
 
 out="build/demo-sdk"
 rm -rf "$out"

@@ -360,6 +360,10 @@ void Emulator::Impl::Configure(httplib::Server& server, const char* scheme) {
   server.Delete(".*", handler);
   server.Options(".*", handler);
   server.set_payload_max_length(256u << 20);
+  // A reply goes out in several writes (headers, body, TLS records); with
+  // Nagle's algorithm each later one waits for the client's delayed ACK,
+  // some 40 ms per request.
+  server.set_tcp_nodelay(true);
   // Slow and never-ending replies each hold a worker; leave room for the rest.
   server.new_task_queue = [] { return new httplib::ThreadPool(24); };
   server.set_exception_handler(

@@ -3,6 +3,8 @@
 #include "sdk/rest/curl_transport.h"
 
 #include <curl/curl.h>
+#include <dirent.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -134,6 +136,41 @@ std::string defaultCAPath(CURL* handle) {
   return "";
 }
 
+// "5ad8a5d6.0": how OpenSSL names a certificate in a hashed directory.
+bool hashedCertificateName(std::string_view name) {
+  auto dot = name.find('.');
+  if (dot != 8 || dot + 1 >= name.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    auto c = static_cast<unsigned char>(name[i]);
+    if (i < 8 ? !std::isxdigit(c) : i > 8 && !std::isdigit(c)) return false;
+  }
+  return true;
+}
+
+// The system's trusted authorities as a hashed directory, or "" when the
+// system has none. OpenSSL reads from such a directory only the authority a
+// server's chain names, when it names it; the bundle file holds the same
+// authorities but is parsed whole (some 150 certificates, most of the
+// process's work for a small request) for every connection.
+const std::string& systemCADirectory(CURL* handle) {
+  static std::once_flag once;
+  static std::string directory;
+  std::call_once(once, [handle] {
+    std::string path = defaultCAPath(handle);
+    if (path.empty()) return;
+    DIR* dir = opendir(path.c_str());
+    if (dir == nullptr) return;
+    while (const dirent* entry = readdir(dir)) {
+      if (hashedCertificateName(entry->d_name)) {
+        directory = path;
+        break;
+      }
+    }
+    closedir(dir);
+  });
+  return directory;
+}
+
 class curlTransport final : public Transport {
  public:
   curlTransport() { curl_global_init(CURL_GLOBAL_DEFAULT); }
@@ -187,24 +224,33 @@ class curlTransport final : public Transport {
       curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.Timeout->count()));
     }
 
-    // Trust: the system store, plus SSL_CERT_FILE and SSL_CERT_DIR. A CA blob
-    // replaces curl's bundle file, so the blob carries the system bundle too;
-    // OpenSSL reads a colon-separated list of directories.
+    // Trust: the system store, plus SSL_CERT_FILE and SSL_CERT_DIR (OpenSSL
+    // reads a colon-separated list of directories). The system store is its
+    // hashed directory where there is one; otherwise the bundle file, and as
+    // a CA blob replaces that file, the blob then carries the bundle too.
     std::string certFile = envValue("SSL_CERT_FILE");
-    std::string caBlob;
-    if (!certFile.empty()) {
-      auto extra = readFile(certFile);
-      if (!extra) return fail("cannot read the certificate file named by SSL_CERT_FILE");
-      caBlob = systemBundle(h) + "\n" + *extra;
-      curl_blob blob{caBlob.data(), caBlob.size(), CURL_BLOB_NOCOPY};
-      curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
-    }
     std::string certDir = envValue("SSL_CERT_DIR");
-    if (!certDir.empty()) {
-      std::string system = defaultCAPath(h);
-      if (!system.empty()) certDir += ":" + system;
-      curl_easy_setopt(h, CURLOPT_CAPATH, certDir.c_str());
+    if (!certFile.empty() && access(certFile.c_str(), R_OK) != 0) {
+      return fail("cannot read the certificate file named by SSL_CERT_FILE");
     }
+    const std::string& systemDirectory = systemCADirectory(h);
+    std::string caBlob;
+    std::string caPath = certDir;
+    if (!systemDirectory.empty()) {
+      curl_easy_setopt(h, CURLOPT_CAINFO, certFile.empty() ? nullptr : certFile.c_str());
+      caPath += (caPath.empty() ? "" : ":") + systemDirectory;
+    } else {
+      if (!certFile.empty()) {
+        auto extra = readFile(certFile);
+        if (!extra) return fail("cannot read the certificate file named by SSL_CERT_FILE");
+        caBlob = systemBundle(h) + "\n" + *extra;
+        curl_blob blob{caBlob.data(), caBlob.size(), CURL_BLOB_NOCOPY};
+        curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+      }
+      std::string system = defaultCAPath(h);
+      if (!caPath.empty() && !system.empty()) caPath += ":" + system;
+    }
+    if (!caPath.empty()) curl_easy_setopt(h, CURLOPT_CAPATH, caPath.c_str());
 
     if (hasBody) {
       curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
