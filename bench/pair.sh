@@ -5,33 +5,65 @@
 # Prints the median wall time per run of each, the median of the per-sample
 # ratios A/B, and each command's peak resident memory.
 #
-#   pair.sh [-n SAMPLES] [-r REPEAT] --vs 'COMMAND B' -- COMMAND A...
+# --before 'COMMAND' runs before every run of either command (the timed ones,
+# the warm-up and the memory run) and is not timed: it resets what a run
+# leaves behind, such as an output directory.
+#
+#   pair.sh [-n SAMPLES] [-r REPEAT] [--before 'CMD'] --vs 'COMMAND B' -- COMMAND A...
 set -euo pipefail
 
-samples=10 repeat=1 other=""
+samples=10 repeat=1 other="" before=""
 while [ $# -gt 0 ]; do
   case "$1" in
     -n) samples=$2; shift 2 ;;
     -r) repeat=$2; shift 2 ;;
+    --before) before=$2; shift 2 ;;
     --vs) other=$2; shift 2 ;;
     --) shift; break ;;
-    *) echo "usage: pair.sh [-n N] [-r R] --vs 'CMD_B' -- CMD_A..." >&2; exit 2 ;;
+    *) echo "usage: pair.sh [-n N] [-r R] [--before 'CMD'] --vs 'CMD_B' -- CMD_A..." >&2; exit 2 ;;
   esac
 done
 [ -n "$other" ] && [ $# -gt 0 ] || { echo "pair.sh: need --vs and a command" >&2; exit 2; }
 read -r -a b_cmd <<<"$other"
+read -r -a before_cmd <<<"$before"
 a_cmd=("$@")
 
-sample() {  # prints nanoseconds per run
-  local start end i
-  start=$(date +%s%N)
-  for ((i = 0; i < repeat; i++)); do "$@" >/dev/null 2>&1 || true; done
-  end=$(date +%s%N)
-  echo $(((end - start) / repeat))
+# Sets REPLY to the time in microseconds. Bash's own clock costs no process;
+# date is the fallback for an older bash.
+stamp() {
+  if [ -n "${EPOCHREALTIME:-}" ]; then
+    REPLY=${EPOCHREALTIME/[.,]/}
+  else
+    REPLY=$(($(date +%s%N) / 1000))
+  fi
 }
+
+reset() { if [ ${#before_cmd[@]} -gt 0 ]; then "${before_cmd[@]}" >/dev/null 2>&1 || true; fi; }
+
+sample() {  # prints nanoseconds per run
+  local start end i total=0
+  if [ ${#before_cmd[@]} -eq 0 ]; then
+    stamp; start=$REPLY
+    for ((i = 0; i < repeat; i++)); do "$@" >/dev/null 2>&1 || true; done
+    stamp; end=$REPLY
+    total=$((end - start))
+  else
+    for ((i = 0; i < repeat; i++)); do
+      reset
+      stamp; start=$REPLY
+      "$@" >/dev/null 2>&1 || true
+      stamp; end=$REPLY
+      total=$((total + end - start))
+    done
+  fi
+  echo $((total * 1000 / repeat))
+}
+memory=$(mktemp)
+trap 'rm -f "$memory"' EXIT
 peak_kb() {
-  /usr/bin/time -f '%M' -o /tmp/pair.$$.mem "$@" >/dev/null 2>&1 || true
-  cat /tmp/pair.$$.mem; rm -f /tmp/pair.$$.mem
+  reset
+  /usr/bin/time -f '%M' -o "$memory" "$@" >/dev/null 2>&1 || true
+  tail -n 1 "$memory"
 }
 
 sample "${a_cmd[@]}" >/dev/null; sample "${b_cmd[@]}" >/dev/null  # warm-up

@@ -10,8 +10,10 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <nlohmann/json.hpp>
@@ -329,6 +331,131 @@ TEST_F(EmulatorTest, GeneratorAcceptsUrlAndRawFormsAndFailsInvalidDocuments) {
   EXPECT_EQ(body(status)["status"], "VALIDATION_FAILED");
   EXPECT_NE(body(status)["messages"][0]["message"].get<std::string>().find("/info"),
             std::string::npos);
+}
+
+// What a streamed archive holds, entry by entry; every entry is read to its
+// end, so a wrong size or checksum shows as a read failure.
+struct ZipItem {
+  std::string name;
+  bool deflated = false;
+  std::string content;
+};
+
+std::vector<ZipItem> readZip(const std::string& bytes, std::string& failure) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  zip_t* archive = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  if (archive == nullptr) {
+    zip_source_free(src);
+    failure = "not a zip archive";
+    return {};
+  }
+  std::vector<ZipItem> items;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+    auto index = static_cast<zip_uint64_t>(i);
+    zip_stat_t st;
+    zip_stat_index(archive, index, 0, &st);
+    ZipItem item{st.name, st.comp_method == ZIP_CM_DEFLATE, std::string(st.size, '\0')};
+    zip_file_t* f = zip_fopen_index(archive, index, 0);
+    zip_int64_t got = f ? zip_fread(f, item.content.data(), st.size) : -1;
+    char extra;
+    if (got != static_cast<zip_int64_t>(st.size) || (f && zip_fread(f, &extra, 1) != 0)) {
+      failure = "entry " + item.name + " does not read back whole";
+    }
+    if (f) zip_fclose(f);
+    items.push_back(std::move(item));
+  }
+  zip_close(archive);
+  return items;
+}
+
+bool mostlyText(const std::string& content) {
+  std::size_t printable = 0;
+  for (unsigned char c : content) printable += (c >= 0x20 && c < 0x7f) || c == '\n';
+  return !content.empty() && printable == content.size();
+}
+
+TEST_F(EmulatorTest, SdkFillerGrowsTheArchiveBuiltOnceAndStreamed) {
+  constexpr std::size_t kFiller = 3u << 20;
+  auto scenario = testScenario();
+  const std::string plain = [&] {
+    std::string id = submitUpload("go", emulator::samples::kPetstoreJson);
+    return client().Get(("/vantle/api/generator/" + id + "/download").c_str(), auth())->body;
+  }();
+  scenario.sdkFillerBytes = kFiller;
+  emu_.LoadScenario(scenario);
+
+  std::vector<std::string> downloads;
+  for (int i = 0; i < 2; ++i) {
+    std::string id = submitUpload("go", emulator::samples::kPetstoreJson);
+    auto r = client().Get(("/vantle/api/generator/" + id + "/download").c_str(), auth());
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200);
+    downloads.push_back(r->body);
+  }
+  EXPECT_EQ(downloads[0], downloads[1]);
+  EXPECT_GE(downloads[0].size(), plain.size() + kFiller);
+  EXPECT_LE(downloads[0].size(), plain.size() + kFiller + (1u << 20));
+
+  std::string failure;
+  std::vector<ZipItem> items = readZip(downloads[0], failure);
+  EXPECT_EQ(failure, "");
+  // The SDK itself comes first, as without filler; then sources and data.
+  std::vector<std::string> names;
+  for (const auto& item : items) names.push_back(item.name);
+  std::vector<std::string> plainNames = zipEntryNames(plain);
+  ASSERT_GT(names.size(), plainNames.size());
+  EXPECT_TRUE(std::equal(plainNames.begin(), plainNames.end(), names.begin()));
+  std::size_t sources = 0, data = 0;
+  for (std::size_t i = plainNames.size(); i < items.size(); ++i) {
+    const ZipItem& item = items[i];
+    SCOPED_TRACE(item.name);
+    if (item.name.rfind("petstore/generated/", 0) == 0) {
+      ++sources;
+      EXPECT_TRUE(item.deflated);
+      EXPECT_TRUE(mostlyText(item.content));
+      EXPECT_EQ(item.name.substr(item.name.size() - 3), ".go");
+    } else {
+      ++data;
+      EXPECT_EQ(item.name.rfind("petstore/assets/", 0), 0u);
+      EXPECT_FALSE(item.deflated);
+    }
+  }
+  EXPECT_GT(sources, 20u);
+  EXPECT_GT(data, 0u);
+
+  // Built once: one file in the state directory, gone when the emulator stops.
+  auto archives = [&] {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(emu_.StateDir(), ec)) {
+      if (entry.path().extension() == ".zip") found.push_back(entry.path().filename());
+    }
+    return found;
+  };
+  EXPECT_EQ(archives().size(), 1u);
+  const std::string stateDir = emu_.StateDir();
+  emu_.Stop();
+  EXPECT_FALSE(std::filesystem::exists(stateDir));
+}
+
+TEST(EmulatorScenario, SdkFillerBytesIsAByteCount) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"0", true},   {"52428800", true}, {"3221225472", true}, {"3221225473", false},
+      {"-1", false}, {"1.5", false},     {"\"50MB\"", false}};
+  for (const auto& [value, accepted] : cases) {
+    SCOPED_TRACE(value);
+    std::string text = R"({"sdkFillerBytes": )" + value + "}";
+    if (accepted) {
+      emulator::Scenario s = emulator::ScenarioFromJson(text);
+      EXPECT_EQ(std::to_string(s.sdkFillerBytes), value);
+      EXPECT_EQ(emulator::ScenarioFromJson(emulator::ScenarioToJson(s)).sdkFillerBytes,
+                s.sdkFillerBytes);
+    } else {
+      EXPECT_THROW(emulator::ScenarioFromJson(text), std::runtime_error);
+    }
+  }
 }
 
 // Cloud Foundry ----------------------------------------------------------------

@@ -22,7 +22,8 @@ struct Job {
   std::string id;
   std::string name;
   std::string platform;
-  std::string archive;                // the ZIP, built at submission
+  std::string archive;                // the ZIP, built at submission...
+  std::string archiveFile;            // ...or, with filler, the file that holds it
   std::vector<std::string> statuses;  // what successive polls report
   std::vector<std::string> messages;  // "messages" of the status reply
   std::size_t polls = 0;
@@ -45,6 +46,11 @@ struct Core {
   Scenario scenario;
   Tokens tokens;
   std::map<std::string, Job> jobs;
+
+  // SDK archives with filler, built once per input: cache key -> file in
+  // the state directory. Held apart from `mutex`, as a build takes a while.
+  std::mutex archiveMutex;
+  std::map<std::string, std::string> archiveFiles;
 
   std::atomic<bool> stopping{false};
   std::mutex stopMutex;

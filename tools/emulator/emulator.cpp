@@ -462,6 +462,12 @@ void Emulator::Stop() {
   if (m.https) m.https->stop();
   if (m.httpThread.joinable()) m.httpThread.join();
   if (m.httpsThread.joinable()) m.httpsThread.join();
+  {
+    // Archives with filler can be big: never leave them behind.
+    std::lock_guard lock(m.core.archiveMutex);
+    for (const auto& entry : m.core.archiveFiles) std::remove(entry.second.c_str());
+    m.core.archiveFiles.clear();
+  }
   if (m.core.ownsStateDir) {
     std::remove(m.core.caFile.c_str());
     std::remove((m.core.stateDir + "/state.json").c_str());

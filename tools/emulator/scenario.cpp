@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "core.h"
+#include "sdk_builder.h"
 #include "url.h"
 
 namespace emulator {
@@ -104,7 +105,7 @@ Scenario ScenarioFromJson(const std::string& text) {
     refuseUnknownKeys(
         root,
         {"user", "spaces", "documents", "jobStatuses", "jobUrlBase", "downloadRequiresToken",
-         "requireToken", "iamClientId", "iamClientSecret", "appsPerPage"},
+         "sdkFillerBytes", "requireToken", "iamClientId", "iamClientSecret", "appsPerPage"},
         "scenario");
     Scenario scenario;
     if (root.contains("user")) {
@@ -144,6 +145,14 @@ Scenario ScenarioFromJson(const std::string& text) {
     if (scenario.jobStatuses.empty()) throw std::runtime_error("jobStatuses must not be empty");
     read(root, "jobUrlBase", scenario.jobUrlBase);
     read(root, "downloadRequiresToken", scenario.downloadRequiresToken);
+    if (root.contains("sdkFillerBytes")) {
+      const json& filler = root.at("sdkFillerBytes");
+      if (!filler.is_number_unsigned() || filler.get<std::uint64_t>() > kMaxSdkFillerBytes) {
+        throw std::runtime_error("sdkFillerBytes must be a byte count of at most " +
+                                 std::to_string(kMaxSdkFillerBytes));
+      }
+      scenario.sdkFillerBytes = filler.get<std::uint64_t>();
+    }
     read(root, "requireToken", scenario.requireToken);
     read(root, "iamClientId", scenario.iamClientId);
     read(root, "iamClientSecret", scenario.iamClientSecret);
@@ -192,6 +201,7 @@ std::string ScenarioToJson(const Scenario& scenario) {
                {"jobStatuses", scenario.jobStatuses},
                {"jobUrlBase", scenario.jobUrlBase},
                {"downloadRequiresToken", scenario.downloadRequiresToken},
+               {"sdkFillerBytes", scenario.sdkFillerBytes},
                {"requireToken", scenario.requireToken},
                {"iamClientId", scenario.iamClientId},
                {"iamClientSecret", scenario.iamClientSecret},

@@ -2,6 +2,7 @@
 // What the emulated cloud holds: the signed-in user, the spaces with their
 // apps, the documents of the user's machine and the knobs of the service.
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -65,6 +66,11 @@ struct Scenario {
   /// Base of the download URL handed out in job.url; empty means the HTTP listener.
   std::string jobUrlBase;
   bool downloadRequiresToken = true;
+  /// Bytes of filler the generator adds to every SDK archive (generated
+  /// source files and incompressible data), to make archives as big as real
+  /// ones: the archive grows by about this much. Such an archive is built
+  /// once per input into the state directory and streamed from there.
+  std::uint64_t sdkFillerBytes = 0;
 
   /// Service and Cloud Foundry requests need "Authorization: Bearer <current token>".
   bool requireToken = true;

@@ -2,8 +2,14 @@
 // document; the generator really builds the SDK archive, as a job that is
 // polled and then downloaded.
 
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <ctime>
+#include <memory>
 
 #include "core.h"
 #include "openapi.h"
@@ -129,6 +135,33 @@ void serveValidate(const Core& core, const std::string& form, const httplib::Req
 
 // Generator ------------------------------------------------------------------
 
+// The archive of a generation with filler: built on first use into the state
+// directory, and taken from there by every later job with the same input.
+std::string cachedArchive(Core& core, const std::string& name, const std::string& platform,
+                          const nlohmann::ordered_json& document, std::uint64_t fillerBytes) {
+  const std::string key = name + '\0' + platform + '\0' + std::to_string(fillerBytes) + '\0' +
+                          document.dump(-1, ' ', false, json::error_handler_t::replace);
+  std::lock_guard lock(core.archiveMutex);
+  auto it = core.archiveFiles.find(key);
+  if (it != core.archiveFiles.end()) return it->second;
+
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(key.data(), key.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+    throw std::runtime_error("cannot name the SDK archive");
+  }
+  std::string hex;
+  for (unsigned int i = 0; i < 8 && i < length; ++i) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 15];
+  }
+  std::string path = core.stateDir + "/sdk-" + hex + ".zip";
+  WriteSdkArchive(path, name, platform, document, fillerBytes);
+  core.archiveFiles[key] = path;
+  return path;
+}
+
 std::string isoNow() {
   std::time_t now = std::time(nullptr);
   char text[32];
@@ -159,13 +192,17 @@ void startJob(Core& core, const httplib::Request& req, httplib::Response& res,
   job.name = name;
   job.platform = platform;
   std::string base;
+  std::uint64_t fillerBytes = 0;
   {
     std::lock_guard lock(core.mutex);
     job.statuses = core.scenario.jobStatuses;
     base = core.scenario.jobUrlBase;
+    fillerBytes = core.scenario.sdkFillerBytes;
   }
   if (base.empty()) base = req.local_port == core.httpsPort ? core.HttpsUrl() : core.HttpUrl();
-  if (verdict.Passed()) {
+  if (verdict.Passed() && fillerBytes > 0) {
+    job.archiveFile = cachedArchive(core, name, platform, *parsed.root, fillerBytes);
+  } else if (verdict.Passed()) {
     job.archive = BuildSdkArchive(name, platform, *parsed.root);
   } else {
     // An invalid document fails the job where it would have finished.
@@ -216,14 +253,39 @@ void serveStatus(Core& core, const std::string& id, httplib::Response& res) {
   SendJson(res, 200, {{"status", status}, {"messages", messages}});
 }
 
+// Big archives go out piece by piece from their file.
+void streamFile(httplib::Response& res, const std::string& path, const std::string& name) {
+  std::shared_ptr<std::FILE> file(std::fopen(path.c_str(), "rb"), [](std::FILE* f) {
+    if (f != nullptr) std::fclose(f);
+  });
+  struct stat st {};
+  if (!file || fstat(fileno(file.get()), &st) != 0) {
+    return errorReply(res, 500, "The SDK archive cannot be read");
+  }
+  res.status = 200;
+  res.set_header("Content-Disposition", "attachment; filename=\"" + name + ".zip\"");
+  res.set_content_provider(static_cast<std::size_t>(st.st_size), "application/zip",
+                           [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             char buffer[64 * 1024];
+                             ssize_t n =
+                                 pread(fileno(file.get()), buffer, std::min(length, sizeof buffer),
+                                       static_cast<off_t>(offset));
+                             if (n <= 0) return false;
+                             return sink.write(buffer, static_cast<std::size_t>(n));
+                           });
+}
+
 void serveDownload(Core& core, const std::string& id, httplib::Response& res) {
   std::lock_guard lock(core.mutex);
   auto it = core.jobs.find(id);
   if (it == core.jobs.end()) return errorReply(res, 404, "No job with id " + id);
   const Job& job = it->second;
-  if (job.archive.empty()) return errorReply(res, 404, "The job produced no SDK");
+  if (job.archive.empty() && job.archiveFile.empty()) {
+    return errorReply(res, 404, "The job produced no SDK");
+  }
   bool finished = job.pollsToFinish == 0 || job.polls > job.pollsToFinish;
   if (!finished) return errorReply(res, 409, "The job is not finished yet");
+  if (!job.archiveFile.empty()) return streamFile(res, job.archiveFile, job.name);
   res.status = 200;
   res.set_header("Content-Disposition", "attachment; filename=\"" + job.name + ".zip\"");
   res.set_content(job.archive, "application/zip");

@@ -1,8 +1,10 @@
 #include "zip_writer.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <ctime>
+#include <limits>
 #include <stdexcept>
 
 namespace emulator {
@@ -21,6 +23,41 @@ void fail(const char* what, zip_t* archive) {
 
 // A fixed time keeps archives of the same input byte-identical.
 constexpr std::time_t kEntryTime = 1704067200;  // 2024-01-01T00:00:00Z
+// The same moment in MS-DOS form, as ZIP headers carry it.
+constexpr std::uint16_t kDosTime = 0;
+constexpr std::uint16_t kDosDate = ((2024 - 1980) << 9) | (1 << 5) | 1;
+
+constexpr std::uint16_t kUtf8Names = 0x0800;
+constexpr std::uint16_t kVersionNeeded = 20;             // 2.0: deflate, directories
+constexpr std::uint16_t kVersionMadeBy = (3 << 8) | 20;  // Unix, 2.0
+constexpr std::uint64_t kMaxOffset = 0xFFFFFFFFu;
+constexpr std::size_t kMaxEntries = 0xFFFF;
+
+void put16(std::string& out, std::uint16_t v) {
+  out.push_back(static_cast<char>(v & 0xFF));
+  out.push_back(static_cast<char>(v >> 8));
+}
+
+void put32(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+std::string rawDeflate(const std::string& data, int level) {
+  z_stream zs{};
+  if (deflateInit2(&zs, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::runtime_error("zip: deflate cannot start");
+  }
+  std::string out(deflateBound(&zs, static_cast<uLong>(data.size())), '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  int rc = deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  if (rc != Z_STREAM_END) throw std::runtime_error("zip: deflate failed");
+  return out;
+}
 
 }  // namespace
 
@@ -81,6 +118,113 @@ std::string BuildZip(const std::vector<ZipEntry>& entries) {
   }
   zip_source_free(buffer);
   return bytes;
+}
+
+ZipFileWriter::ZipFileWriter(const std::string& path) : path_(path) {
+  file_ = std::fopen(path.c_str(), "wb");
+  if (file_ == nullptr) throw std::runtime_error("zip: cannot create " + path);
+}
+
+ZipFileWriter::~ZipFileWriter() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+void ZipFileWriter::write(const std::string& bytes) {
+  if (file_ == nullptr) throw std::runtime_error("zip: " + path_ + " is finished");
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+    throw std::runtime_error("zip: cannot write " + path_);
+  }
+  offset_ += bytes.size();
+}
+
+std::uint64_t ZipFileWriter::Add(const ZipEntry& entry, int level) {
+  const bool directory = !entry.name.empty() && entry.name.back() == '/';
+  if (central_.size() >= kMaxEntries) throw std::runtime_error("zip: too many entries");
+  if (entry.content.size() > std::numeric_limits<std::uint32_t>::max() ||
+      entry.name.size() > 0xFFFF) {
+    throw std::runtime_error("zip: entry too large: " + entry.name);
+  }
+
+  Central c;
+  c.name = entry.name;
+  c.size = static_cast<std::uint32_t>(entry.content.size());
+  c.crc = static_cast<std::uint32_t>(crc32(crc32(0, nullptr, 0),
+                                           reinterpret_cast<const Bytef*>(entry.content.data()),
+                                           static_cast<uInt>(entry.content.size())));
+  c.method = directory || !entry.deflate ? 0 : 8;
+  std::string deflated = c.method == 8 ? rawDeflate(entry.content, level) : std::string();
+  const std::string& data = c.method == 8 ? deflated : entry.content;
+  c.compressedSize = static_cast<std::uint32_t>(data.size());
+  unsigned mode = entry.unixMode;
+  if (directory && (mode & 0170000) == 0100000) mode = 040755;
+  c.externalAttributes = (static_cast<std::uint32_t>(mode) << 16) | (directory ? 0x10 : 0);
+  if (offset_ + 30 + c.name.size() + data.size() > kMaxOffset) {
+    throw std::runtime_error("zip: archive would exceed 4 GiB");
+  }
+  c.offset = static_cast<std::uint32_t>(offset_);
+
+  std::string header;
+  put32(header, 0x04034b50);
+  put16(header, kVersionNeeded);
+  put16(header, kUtf8Names);
+  put16(header, c.method);
+  put16(header, kDosTime);
+  put16(header, kDosDate);
+  put32(header, c.crc);
+  put32(header, c.compressedSize);
+  put32(header, c.size);
+  put16(header, static_cast<std::uint16_t>(c.name.size()));
+  put16(header, 0);  // no extra field
+  header += c.name;
+  const std::uint64_t start = offset_;
+  write(header);
+  write(data);
+  central_.push_back(std::move(c));
+  return offset_ - start;
+}
+
+void ZipFileWriter::Finish() {
+  const std::uint64_t start = offset_;
+  std::string directory;
+  for (const Central& c : central_) {
+    put32(directory, 0x02014b50);
+    put16(directory, kVersionMadeBy);
+    put16(directory, kVersionNeeded);
+    put16(directory, kUtf8Names);
+    put16(directory, c.method);
+    put16(directory, kDosTime);
+    put16(directory, kDosDate);
+    put32(directory, c.crc);
+    put32(directory, c.compressedSize);
+    put32(directory, c.size);
+    put16(directory, static_cast<std::uint16_t>(c.name.size()));
+    put16(directory, 0);  // extra field
+    put16(directory, 0);  // comment
+    put16(directory, 0);  // disk
+    put16(directory, 0);  // internal attributes
+    put32(directory, c.externalAttributes);
+    put32(directory, c.offset);
+    directory += c.name;
+    if (directory.size() >= (1u << 20)) {
+      write(directory);
+      directory.clear();
+    }
+  }
+  write(directory);
+  if (offset_ > kMaxOffset) throw std::runtime_error("zip: archive would exceed 4 GiB");
+  std::string end;
+  put32(end, 0x06054b50);
+  put16(end, 0);  // this disk
+  put16(end, 0);  // disk of the directory
+  put16(end, static_cast<std::uint16_t>(central_.size()));
+  put16(end, static_cast<std::uint16_t>(central_.size()));
+  put32(end, static_cast<std::uint32_t>(offset_ - start));
+  put32(end, static_cast<std::uint32_t>(start));
+  put16(end, 0);  // comment
+  write(end);
+  std::FILE* file = file_;
+  file_ = nullptr;
+  if (std::fclose(file) != 0) throw std::runtime_error("zip: cannot write " + path_);
 }
 
 }  // namespace emulator
