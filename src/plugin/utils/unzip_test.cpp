@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -258,6 +260,125 @@ TEST_F(UnzipTest, ArchivesThatCannotBeOpened) {
   EXPECT_NE(missing.detail.find("missing.zip"), std::string::npos) << missing.detail;
   EXPECT_TRUE(Unzip((root_ / "missing.zip").string(), out_.string()));
 
+  EXPECT_FALSE(fs::exists(out_));
+}
+
+// Damage to the structures the reader walks: each ends in an orderly failure,
+// and a broken directory is found before anything is written.
+TEST_F(UnzipTest, DamagedStructuresFailCleanly) {
+  const std::string text = std::string(3000, 'z') + "the end";
+  struct Case {
+    const char* what;
+    bool stored;
+    std::function<void(std::string&)> damage;
+    ExtractResult::Kind kind;
+    const char* detail;
+  };
+  auto at = [](std::string& bytes, const char* signature) {
+    size_t found = bytes.find(std::string(signature, 4));
+    EXPECT_NE(found, std::string::npos) << signature;
+    return found;
+  };
+  auto put16 = [](std::string& bytes, size_t offset, uint16_t value) {
+    bytes[offset] = static_cast<char>(value & 0xFF);
+    bytes[offset + 1] = static_cast<char>(value >> 8);
+  };
+  const std::vector<Case> cases = {
+      {"unsupported method", true,
+       [&](std::string& b) {
+         put16(b, at(b, "PK\x03\x04") + 8, 12);
+         put16(b, at(b, "PK\x01\x02") + 10, 12);
+       },
+       ExtractResult::Kind::Failed, "not supported"},
+      {"encrypted", true, [&](std::string& b) { put16(b, at(b, "PK\x01\x02") + 8, 1); },
+       ExtractResult::Kind::Failed, "encrypted"},
+      {"garbled deflate data", false,
+       [&](std::string& b) {
+         for (size_t i = at(b, "PK\x03\x04") + 40; i < at(b, "PK\x01\x02") - 2; ++i) b[i] ^= 0x5A;
+       },
+       ExtractResult::Kind::Failed, ""},
+      {"shorter than recorded", true,
+       [&](std::string& b) { put16(b, at(b, "PK\x01\x02") + 24, 100); },
+       ExtractResult::Kind::Failed, "longer than recorded"},
+      {"one entry more than the directory holds", true,
+       [&](std::string& b) {
+         size_t end = at(b, "PK\x05\x06");
+         put16(b, end + 8, 3);
+         put16(b, end + 10, 3);
+       },
+       ExtractResult::Kind::CannotOpen, "central directory"},
+      {"directory outside the file", true,
+       [&](std::string& b) { b[at(b, "PK\x05\x06") + 19] = 0x40; }, ExtractResult::Kind::CannotOpen,
+       "central directory"},
+      {"local header elsewhere", true, [&](std::string& b) { b[at(b, "PK\x01\x02") + 42] = 5; },
+       ExtractResult::Kind::Failed, "local header"},
+      // The file system would take the name as far as the NUL: "MySDK".
+      {"name holding a NUL byte", true,
+       [&](std::string& b) { b[at(b, "PK\x01\x02") + 46 + 5] = 0; }, ExtractResult::Kind::Refused,
+       ""},
+      {"bytes after the end record", true, [&](std::string& b) { b += "trailing"; },
+       ExtractResult::Kind::CannotOpen, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(out_);
+    WriteArchive(archive_, {{"MySDK/a.txt", text, std::nullopt, c.stored},
+                            {"MySDK/b.txt", text, std::nullopt, c.stored}});
+    std::string bytes = ReadFile(archive_);
+    c.damage(bytes);
+    std::ofstream(archive_, std::ios::binary | std::ios::trunc) << bytes;
+    ExtractResult result = ExtractArchive(archive_, out_.string());
+    EXPECT_EQ(result.kind, c.kind);
+    EXPECT_NE(result.detail.find(c.detail), std::string::npos) << result.detail;
+    if (c.kind == ExtractResult::Kind::CannotOpen) {
+      EXPECT_FALSE(fs::exists(out_));
+    }
+    if (c.kind == ExtractResult::Kind::Refused) {
+      EXPECT_FALSE(fs::exists(out_ / "MySDK"));
+    }
+    EXPECT_FALSE(fs::exists(out_ / "MySDK/b.txt"));
+  }
+}
+
+// Archives beyond 4 GiB or 65535 entries keep their real sizes and offsets
+// in ZIP64 records; this one is small but written that way.
+std::string Zip64Archive(const std::string& name, const std::string& data, bool withExtra) {
+  auto le = [](uint64_t value, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    return out;
+  };
+  const uint32_t crc = static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+  std::string zip;
+  zip += le(0x04034b50, 4) + le(45, 2) + le(0, 2) + le(0, 2) + le(0, 4) + le(crc, 4);
+  zip += le(data.size(), 4) + le(data.size(), 4) + le(name.size(), 2) + le(0, 2) + name + data;
+  const uint64_t directory = zip.size();
+  const std::string extra =
+      withExtra ? le(1, 2) + le(24, 2) + le(data.size(), 8) + le(data.size(), 8) + le(0, 8) : "";
+  zip += le(0x02014b50, 4) + le((3 << 8) | 45, 2) + le(45, 2) + le(0, 2) + le(0, 2) + le(0, 4);
+  zip += le(crc, 4) + le(0xFFFFFFFF, 4) + le(0xFFFFFFFF, 4) + le(name.size(), 2);
+  zip += le(extra.size(), 2) + le(0, 2) + le(0, 2) + le(0, 2) + le(0100644u << 16, 4);
+  zip += le(0xFFFFFFFF, 4) + name + extra;
+  const uint64_t directorySize = zip.size() - directory;
+  const uint64_t record = zip.size();
+  zip += le(0x06064b50, 4) + le(44, 8) + le(45, 2) + le(45, 2) + le(0, 4) + le(0, 4);
+  zip += le(1, 8) + le(1, 8) + le(directorySize, 8) + le(directory, 8);
+  zip += le(0x07064b50, 4) + le(0, 4) + le(record, 8) + le(1, 4);
+  zip += le(0x06054b50, 4) + le(0, 2) + le(0, 2) + le(0xFFFF, 2) + le(0xFFFF, 2);
+  zip += le(0xFFFFFFFF, 4) + le(0xFFFFFFFF, 4) + le(0, 2);
+  return zip;
+}
+
+TEST_F(UnzipTest, Zip64RecordsGiveSizesAndOffsets) {
+  std::ofstream(archive_, std::ios::binary) << Zip64Archive("MySDK/go.mod", "module x\n", true);
+  ASSERT_TRUE(ExtractArchive(archive_, out_.string()).ok());
+  EXPECT_EQ(ReadFile(out_ / "MySDK/go.mod"), "module x\n");
+
+  fs::remove_all(out_);
+  std::ofstream(archive_, std::ios::binary | std::ios::trunc)
+      << Zip64Archive("MySDK/go.mod", "module x\n", false);
+  EXPECT_EQ(ExtractArchive(archive_, out_.string()).kind, ExtractResult::Kind::CannotOpen);
   EXPECT_FALSE(fs::exists(out_));
 }
 

@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -14,7 +17,12 @@
 #include <string_view>
 #include <vector>
 
-#include <zip.h>
+// The reader is our own, for what ZIP archives of SDKs hold (stored and
+// deflated entries, ZIP64 for the big ones), so that memory stays flat
+// whatever the archive: the central directory is read record by record,
+// twice (once to check it whole before anything is written, once to
+// extract), and entry data streams through fixed buffers. A general ZIP
+// library keeps every directory record in memory, some 300 bytes per entry.
 
 namespace plugin::utils {
 
@@ -25,16 +33,30 @@ using Kind = ExtractResult::Kind;
 constexpr size_t kMaxFileNameBytes = 149;
 constexpr mode_t kDirectoryMode = 0755;
 constexpr mode_t kDefaultFileMode = 0666;  // narrowed by the umask
+constexpr size_t kBufferSize = 256 * 1024;
 
-struct ArchiveCloser {
-  // Opened read-only: discarding never writes anything back.
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-struct EntryCloser {
-  void operator()(zip_file_t* entry) const { zip_fclose(entry); }
-};
-using ArchivePtr = std::unique_ptr<zip_t, ArchiveCloser>;
-using EntryPtr = std::unique_ptr<zip_file_t, EntryCloser>;
+// Host systems of the "version made by" field.
+constexpr unsigned kSystemDos = 0;
+constexpr unsigned kSystemUnix = 3;
+constexpr unsigned kSystemWindowsNtfs = 10;
+constexpr unsigned kSystemVfat = 14;
+constexpr unsigned kSystemOsX = 19;
+
+constexpr uint32_t kLocalHeader = 0x04034b50;
+constexpr uint32_t kCentralHeader = 0x02014b50;
+constexpr uint32_t kEndOfDirectory = 0x06054b50;
+constexpr uint32_t kZip64EndOfDirectory = 0x06064b50;
+constexpr uint32_t kZip64Locator = 0x07064b50;
+constexpr uint16_t kZip64Extra = 0x0001;
+constexpr uint16_t kAesExtra = 0x9901;
+constexpr uint16_t kAesMethod = 99;
+constexpr uint16_t kEncrypted = 0x0001;
+constexpr uint16_t kUtf8 = 0x0800;
+constexpr size_t kLocalHeaderSize = 30;
+constexpr size_t kCentralHeaderSize = 46;
+constexpr size_t kEndSize = 22;
+constexpr size_t kZip64EndSize = 56;
+constexpr size_t kZip64LocatorSize = 20;
 
 class FileDescriptor {
  public:
@@ -57,6 +79,253 @@ class FileDescriptor {
   int fd_;
 };
 
+uint16_t get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t get32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+uint64_t get64(const unsigned char* p) {
+  return static_cast<uint64_t>(get32(p)) | (static_cast<uint64_t>(get32(p + 4)) << 32);
+}
+
+// Reads exactly `size` bytes at `offset`; false on a short read or an error.
+bool readAt(int fd, uint64_t offset, void* out, size_t size) {
+  auto* bytes = static_cast<unsigned char*>(out);
+  while (size > 0) {
+    const ssize_t n = ::pread(fd, bytes, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    offset += static_cast<uint64_t>(n);
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Sequential reads of one region of the archive through a fixed buffer.
+class Cursor {
+ public:
+  Cursor(int fd, uint64_t start, uint64_t end) : fd_(fd), next_(start), end_(end) {}
+
+  /// The next `size` bytes (at most the buffer's 64 KiB), valid until the
+  /// following call; null when the region ends first or cannot be read.
+  const unsigned char* Take(size_t size) {
+    if (length_ - used_ < size) {
+      std::memmove(buffer_.data(), buffer_.data() + used_, length_ - used_);
+      length_ -= used_;
+      used_ = 0;
+      const size_t want =
+          static_cast<size_t>(std::min<uint64_t>(buffer_.size() - length_, end_ - next_));
+      if (want > 0 && !readAt(fd_, next_, buffer_.data() + length_, want)) return nullptr;
+      next_ += want;
+      length_ += want;
+      if (length_ < size) return nullptr;
+    }
+    const unsigned char* out = buffer_.data() + used_;
+    used_ += size;
+    return out;
+  }
+  /// Whether every byte of the region was taken.
+  bool AtEnd() const { return next_ == end_ && used_ == length_; }
+
+ private:
+  int fd_;
+  uint64_t next_;  // file offset of the first byte not yet in the buffer
+  uint64_t end_;
+  std::array<unsigned char, 64 * 1024> buffer_{};
+  size_t used_ = 0;
+  size_t length_ = 0;
+};
+
+// Where the central directory lies, from the end records.
+struct Directory {
+  uint64_t entries = 0;
+  uint64_t offset = 0;
+  uint64_t size = 0;
+};
+
+std::optional<Directory> findDirectory(int fd, uint64_t fileSize, std::string& why) {
+  why = "not a ZIP archive (no end of central directory)";
+  if (fileSize < kEndSize) return std::nullopt;
+  // The end record closes the file, followed only by its own comment.
+  const size_t tail = static_cast<size_t>(std::min<uint64_t>(fileSize, kEndSize + 0xFFFF));
+  std::vector<unsigned char> bytes(tail);
+  if (!readAt(fd, fileSize - tail, bytes.data(), tail)) return std::nullopt;
+  for (size_t at = tail - kEndSize + 1; at-- > 0;) {
+    const unsigned char* p = bytes.data() + at;
+    if (get32(p) != kEndOfDirectory || at + kEndSize + get16(p + 20) != tail) continue;
+    const uint64_t endOffset = fileSize - tail + at;
+    if (get16(p + 4) != 0 || get16(p + 6) != 0 || get16(p + 8) != get16(p + 10)) {
+      why = "archives on several disks are not supported";
+      return std::nullopt;
+    }
+    Directory d{get16(p + 10), get32(p + 16), get32(p + 12)};
+    uint64_t directoryEnd = endOffset;
+    if (d.entries == 0xFFFF || d.offset == 0xFFFFFFFF || d.size == 0xFFFFFFFF) {
+      // ZIP64: a locator just before the end record names the bigger record.
+      unsigned char locator[kZip64LocatorSize];
+      if (endOffset >= kZip64LocatorSize + kZip64EndSize &&
+          readAt(fd, endOffset - kZip64LocatorSize, locator, sizeof locator) &&
+          get32(locator) == kZip64Locator) {
+        const uint64_t recordOffset = get64(locator + 8);
+        unsigned char record[kZip64EndSize];
+        if (get32(locator + 4) != 0 || get32(locator + 16) > 1 ||
+            recordOffset > endOffset - kZip64LocatorSize - kZip64EndSize ||
+            !readAt(fd, recordOffset, record, sizeof record) ||
+            get32(record) != kZip64EndOfDirectory || get32(record + 16) != 0 ||
+            get32(record + 20) != 0 || get64(record + 24) != get64(record + 32)) {
+          why = "broken ZIP64 end of central directory";
+          return std::nullopt;
+        }
+        const Directory wide{get64(record + 32), get64(record + 48), get64(record + 40)};
+        // What the short record holds without overflow must agree.
+        if ((d.entries != 0xFFFF && d.entries != wide.entries) ||
+            (d.offset != 0xFFFFFFFF && d.offset != wide.offset) ||
+            (d.size != 0xFFFFFFFF && d.size != wide.size)) {
+          why = "broken ZIP64 end of central directory";
+          return std::nullopt;
+        }
+        d = wide;
+        directoryEnd = recordOffset;
+      }
+    }
+    if (d.offset > directoryEnd || d.size != directoryEnd - d.offset) {
+      why = "broken central directory";
+      return std::nullopt;
+    }
+    return d;
+  }
+  return std::nullopt;
+}
+
+// One record of the central directory.
+struct Record {
+  std::string name;
+  uint16_t flags = 0;
+  uint16_t method = 0;
+  uint32_t crc = 0;
+  uint64_t compressedSize = 0;
+  uint64_t size = 0;
+  uint64_t localOffset = 0;
+  unsigned system = 0;
+  uint32_t attributes = 0;
+};
+
+// Each lead byte followed by as many continuation bytes as it announces.
+bool wellFormedUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const size_t length = c < 0x80             ? 1
+                          : (c & 0xE0) == 0xC0 ? 2
+                          : (c & 0xF0) == 0xE0 ? 3
+                          : (c & 0xF8) == 0xF0 ? 4
+                                               : 0;
+    if (length == 0 || text.size() - i < length) return false;
+    for (size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+// Reads the next record; false with `why` set when it is broken.
+bool readRecord(Cursor& cursor, Record& record, std::string& why) {
+  why = "broken central directory";
+  const unsigned char* p = cursor.Take(kCentralHeaderSize);
+  if (p == nullptr || get32(p) != kCentralHeader) return false;
+  record.system = p[5];
+  record.flags = get16(p + 8);
+  record.method = get16(p + 10);
+  record.crc = get32(p + 16);
+  record.compressedSize = get32(p + 20);
+  record.size = get32(p + 24);
+  const uint16_t nameLength = get16(p + 28);
+  const uint16_t extraLength = get16(p + 30);
+  const uint16_t commentLength = get16(p + 32);
+  const uint16_t disk = get16(p + 34);
+  record.attributes = get32(p + 38);
+  record.localOffset = get32(p + 42);
+
+  const unsigned char* name = cursor.Take(nameLength);
+  if (name == nullptr) return false;
+  record.name.assign(reinterpret_cast<const char*>(name), nameLength);
+
+  const unsigned char* extra = cursor.Take(extraLength);
+  if (extra == nullptr) return false;
+  bool hasAesField = false;
+  bool needsZip64 = record.size == 0xFFFFFFFF || record.compressedSize == 0xFFFFFFFF ||
+                    record.localOffset == 0xFFFFFFFF || disk == 0xFFFF;
+  for (size_t at = 0; at < extraLength;) {
+    if (extraLength - at < 4) return false;
+    const uint16_t id = get16(extra + at);
+    const uint16_t length = get16(extra + at + 2);
+    at += 4;
+    if (extraLength - at < length) return false;
+    if (id == kAesExtra && length >= 7) hasAesField = true;
+    if (id == kZip64Extra && needsZip64) {
+      // Only the values that overflowed are here, in this order.
+      const unsigned char* field = extra + at;
+      size_t left = length;
+      for (uint64_t* value : {&record.size, &record.compressedSize, &record.localOffset}) {
+        if (*value != 0xFFFFFFFF) continue;
+        if (left < 8) return false;
+        *value = get64(field);
+        field += 8;
+        left -= 8;
+      }
+      needsZip64 = false;
+    }
+    at += length;
+  }
+  if (needsZip64 && (record.size == 0xFFFFFFFF || record.compressedSize == 0xFFFFFFFF ||
+                     record.localOffset == 0xFFFFFFFF)) {
+    return false;
+  }
+  // An AES-encrypted entry describes its real method in a field of its own.
+  if (record.method == kAesMethod && !hasAesField) return false;
+  if (disk != 0 && disk != 0xFFFF) {
+    why = "archives on several disks are not supported";
+    return false;
+  }
+  const unsigned char* comment = cursor.Take(commentLength);
+  if (comment == nullptr) return false;
+  // Texts flagged as UTF-8 must be UTF-8.
+  if ((record.flags & kUtf8) != 0 &&
+      (!wellFormedUtf8(record.name) ||
+       !wellFormedUtf8({reinterpret_cast<const char*>(comment), commentLength}))) {
+    return false;
+  }
+  return true;
+}
+
+// Where an entry's data begins, after its local header; `why` on failure.
+std::optional<uint64_t> dataOffset(int fd, const Record& record, uint64_t directoryOffset,
+                                   std::string& why) {
+  if ((record.flags & kEncrypted) != 0) {
+    why = "encrypted entries are not supported";
+    return std::nullopt;
+  }
+  if (record.method != 0 && record.method != Z_DEFLATED) {
+    why = "compression method " + std::to_string(record.method) + " is not supported";
+    return std::nullopt;
+  }
+  unsigned char header[kLocalHeaderSize];
+  if (record.localOffset > directoryOffset ||
+      directoryOffset - record.localOffset < kLocalHeaderSize ||
+      !readAt(fd, record.localOffset, header, sizeof header) || get32(header) != kLocalHeader) {
+    why = "broken local header";
+    return std::nullopt;
+  }
+  const uint64_t start =
+      record.localOffset + kLocalHeaderSize + get16(header + 26) + get16(header + 28);
+  if (start > directoryOffset || directoryOffset - start < record.compressedSize) {
+    why = "entry data lies outside the archive";
+    return std::nullopt;
+  }
+  return start;
+}
+
 ExtractResult failure(Kind kind, std::string_view entry, std::string detail) {
   return ExtractResult{kind, std::string(entry), std::move(detail)};
 }
@@ -67,9 +336,11 @@ std::string systemError(std::string_view what, const std::string& path, int err)
 
 // The path steps of an entry name with "." and empty steps dropped and ".."
 // applied; nothing when the name is absolute, holds a backslash or a drive
-// letter (how archives made elsewhere escape), or climbs above its root.
+// letter (how archives made elsewhere escape), climbs above its root, or holds
+// a NUL byte (the file system would see a shorter name).
 std::optional<std::vector<std::string_view>> safeSteps(std::string_view name) {
-  if (name.empty() || name.front() == '/' || name.find('\\') != std::string_view::npos) {
+  if (name.empty() || name.front() == '/' || name.find('\\') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos) {
     return std::nullopt;
   }
   if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
@@ -136,20 +407,18 @@ struct EntryKind {
 // What the archive records about an entry: a name ending in "/" is a
 // directory whatever the attributes say; Unix and DOS attributes give the
 // type and permission bits, other systems none.
-EntryKind entryKind(zip_t* archive, zip_uint64_t index, std::string_view name) {
+EntryKind entryKind(const Record& record) {
   EntryKind kind;
-  kind.directory = !name.empty() && name.back() == '/';
-  zip_uint8_t system = 0;
-  zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) return kind;
-  if (system == ZIP_OPSYS_UNIX || system == ZIP_OPSYS_OS_X) {
+  kind.directory = !record.name.empty() && record.name.back() == '/';
+  const uint32_t attributes = record.attributes;
+  if (record.system == kSystemUnix || record.system == kSystemOsX) {
     const mode_t mode = attributes >> 16;
     if (S_ISDIR(mode)) kind.directory = true;
     if (S_ISLNK(mode) && !kind.directory) kind.link = true;
     // Set-user-id, set-group-id and sticky are never carried over.
     if ((mode & 0777) != 0) kind.permissions = mode & 0777;
-  } else if (system == ZIP_OPSYS_DOS || system == ZIP_OPSYS_WINDOWS_NTFS ||
-             system == ZIP_OPSYS_VFAT) {
+  } else if (record.system == kSystemDos || record.system == kSystemWindowsNtfs ||
+             record.system == kSystemVfat) {
     if ((attributes & 0x10) != 0) kind.directory = true;
     if ((attributes & 0x01) != 0) kind.permissions = 0444;
   }
@@ -164,10 +433,77 @@ std::string temporaryName(const std::string& path, std::mt19937_64& random) {
   return path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".part-" + suffix;
 }
 
+// Room for reading and inflating, made once per archive: at this size a
+// fresh allocation per entry would cost more than the entry itself.
+struct Buffers {
+  std::vector<unsigned char> input = std::vector<unsigned char>(kBufferSize);
+  std::vector<unsigned char> output = std::vector<unsigned char>(kBufferSize);
+};
+
+// Feeds the entry's data, decompressed, to `write` in pieces, and checks
+// its length and checksum; returns what went wrong, or nothing.
+template <class Write>
+std::optional<std::string> copyData(int fd, const Record& record, uint64_t start, Buffers& buffers,
+                                    Write write) {
+  std::vector<unsigned char>& input = buffers.input;
+  uLong crc = crc32(0, nullptr, 0);
+  uint64_t total = 0;
+  uint64_t offset = start;
+  uint64_t left = record.compressedSize;
+  auto readInput = [&]() -> std::optional<size_t> {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(left, input.size()));
+    if (!readAt(fd, offset, input.data(), n)) return std::nullopt;
+    offset += n;
+    left -= n;
+    return n;
+  };
+  auto emit = [&](const unsigned char* data, size_t n) -> std::optional<std::string> {
+    crc = crc32(crc, data, static_cast<uInt>(n));
+    total += n;
+    if (total > record.size) return std::string("entry is longer than recorded");
+    return write(data, n);
+  };
+
+  if (record.method == 0) {
+    while (left > 0) {
+      auto n = readInput();
+      if (!n) return "cannot read the archive";
+      if (auto error = emit(input.data(), *n)) return error;
+    }
+  } else {
+    std::vector<unsigned char>& output = buffers.output;
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return "cannot start decompression";
+    std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&stream, inflateEnd);
+    int rc = Z_OK;
+    while (rc != Z_STREAM_END) {
+      if (stream.avail_in == 0) {
+        if (left == 0) return "compressed data ends early";
+        auto n = readInput();
+        if (!n) return "cannot read the archive";
+        stream.next_in = input.data();
+        stream.avail_in = static_cast<uInt>(*n);
+      }
+      stream.next_out = output.data();
+      stream.avail_out = static_cast<uInt>(output.size());
+      rc = inflate(&stream, Z_NO_FLUSH);
+      if (rc != Z_OK && rc != Z_STREAM_END) return "invalid compressed data";
+      const size_t produced = output.size() - stream.avail_out;
+      if (produced > 0) {
+        if (auto error = emit(output.data(), produced)) return error;
+      }
+    }
+  }
+  if (total != record.size) return "short data";
+  if (static_cast<uint32_t>(crc) != record.crc) return "CRC error: the data is damaged";
+  return std::nullopt;
+}
+
 // Copies the entry's data to a fresh temporary file beside `path` and renames
 // it into place once the whole entry was read and its checksum matched.
-std::optional<std::string> writeFile(zip_file_t* entry, const std::string& path, mode_t permissions,
-                                     std::optional<zip_uint64_t> size, std::mt19937_64& random) {
+std::optional<std::string> writeFile(int archive, const Record& record, uint64_t start,
+                                     const std::string& path, mode_t permissions, Buffers& buffers,
+                                     std::mt19937_64& random) {
   struct stat existing {};
   std::optional<mode_t> keep;
   if (::lstat(path.c_str(), &existing) == 0) {
@@ -196,24 +532,21 @@ std::optional<std::string> writeFile(zip_file_t* entry, const std::string& path,
   if (keep && ::fchmod(out.get(), *keep) != 0)
     return abandon(systemError("cannot write", path, errno));
 
-  std::array<char, 64 * 1024> buffer{};
-  zip_uint64_t total = 0;
-  for (;;) {
-    const zip_int64_t n = zip_fread(entry, buffer.data(), buffer.size());
-    if (n < 0) return abandon(zip_error_strerror(zip_file_get_error(entry)));
-    if (n == 0) break;
-    total += static_cast<zip_uint64_t>(n);
-    for (zip_int64_t written = 0; written < n;) {
-      const ssize_t w =
-          ::write(out.get(), buffer.data() + written, static_cast<size_t>(n - written));
+  auto write = [&](const unsigned char* data, size_t size) -> std::optional<std::string> {
+    while (size > 0) {
+      const ssize_t w = ::write(out.get(), data, size);
       if (w < 0) {
         if (errno == EINTR) continue;
-        return abandon(systemError("cannot write", path, errno));
+        return systemError("cannot write", path, errno);
       }
-      written += w;
+      data += w;
+      size -= static_cast<size_t>(w);
     }
+    return std::nullopt;
+  };
+  if (auto error = copyData(archive, record, start, buffers, write)) {
+    return abandon(std::move(*error));
   }
-  if (size && total != *size) return abandon("short data for " + path);
   if (out.close() != 0) {
     int err = errno;
     ::unlink(temporary.c_str());
@@ -230,33 +563,50 @@ std::optional<std::string> writeFile(zip_file_t* entry, const std::string& path,
 }  // namespace
 
 ExtractResult ExtractArchive(const std::string& zipFilename, const std::string& destPath) {
-  int code = 0;
-  ArchivePtr archive(zip_open(zipFilename.c_str(), ZIP_RDONLY, &code));
-  if (!archive) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string detail = "cannot open " + zipFilename + ": " + zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return failure(Kind::CannotOpen, "", std::move(detail));
+  const int fd = ::open(zipFilename.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return failure(Kind::CannotOpen, "", systemError("cannot open", zipFilename, errno));
+  FileDescriptor archive(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    return failure(Kind::CannotOpen, "", "cannot open " + zipFilename + ": not a regular file");
+  }
+
+  std::string why;
+  const auto directory = findDirectory(fd, static_cast<uint64_t>(st.st_size), why);
+  if (!directory) return failure(Kind::CannotOpen, "", "cannot open " + zipFilename + ": " + why);
+  const uint64_t end = directory->offset + directory->size;
+
+  // The whole directory is checked before anything is written: an archive
+  // that is not one leaves the target untouched.
+  {
+    Cursor cursor(fd, directory->offset, end);
+    Record record;
+    for (uint64_t i = 0; i < directory->entries; ++i) {
+      if (!readRecord(cursor, record, why)) {
+        return failure(Kind::CannotOpen, "", "cannot open " + zipFilename + ": " + why);
+      }
+    }
+    if (!cursor.AtEnd()) {
+      return failure(Kind::CannotOpen, "",
+                     "cannot open " + zipFilename + ": broken central directory");
+    }
   }
 
   std::mt19937_64 random(std::random_device{}());
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const auto index = static_cast<zip_uint64_t>(i);
-    const char* rawName = zip_get_name(archive.get(), index, ZIP_FL_ENC_RAW);
-    const std::string_view name = rawName != nullptr ? rawName : "";
+  Buffers buffers;
+  Cursor cursor(fd, directory->offset, end);
+  Record record;
+  for (uint64_t i = 0; i < directory->entries; ++i) {
+    if (!readRecord(cursor, record, why)) return failure(Kind::Failed, "", why);
+    const std::string& name = record.name;
 
-    EntryPtr entry(zip_fopen_index(archive.get(), index, 0));
-    if (!entry) {
-      return failure(Kind::Failed, name,
-                     "cannot read entry: " + std::string(zip_strerror(archive.get())));
-    }
+    const auto start = dataOffset(fd, record, directory->offset, why);
+    if (!start) return failure(Kind::Failed, name, "cannot read entry: " + why);
 
     const auto steps = safeSteps(name);
     if (!steps) return failure(Kind::Refused, name, "entry lies outside the target directory");
 
-    const EntryKind kind = entryKind(archive.get(), index, name);
+    const EntryKind kind = entryKind(record);
     if (kind.directory) {
       if (auto error = makeDirectories(joinSteps(destPath, *steps, steps->size()))) {
         return failure(Kind::Failed, name, std::move(*error));
@@ -271,14 +621,8 @@ ExtractResult ExtractArchive(const std::string& zipFilename, const std::string& 
     if (auto error = makeDirectories(joinSteps(destPath, *steps, steps->size() - 1))) {
       return failure(Kind::Failed, name, std::move(*error));
     }
-    zip_stat_t st;
-    zip_stat_init(&st);
-    std::optional<zip_uint64_t> size;
-    if (zip_stat_index(archive.get(), index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) != 0) {
-      size = st.size;
-    }
     const std::string path = joinSteps(destPath, *steps, steps->size());
-    if (auto error = writeFile(entry.get(), path, kind.permissions, size, random)) {
+    if (auto error = writeFile(fd, record, *start, path, kind.permissions, buffers, random)) {
       return failure(Kind::Failed, name, std::move(*error));
     }
   }

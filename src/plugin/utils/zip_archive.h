@@ -1,8 +1,8 @@
 #pragma once
-// Unpacking a ZIP archive into a directory. This is the only code that links
-// libzip; it lives in the lazily loaded I/O module and knows nothing of the
-// program around it (no translation, no terminal), so it reports a kind and
-// the entry concerned and leaves the wording to Unzip (unzip.h).
+// Unpacking a ZIP archive into a directory. This is the only code that reads
+// ZIP archives; it lives in the lazily loaded I/O module and knows nothing of
+// the program around it (no translation, no terminal), so it reports a kind
+// and the entry concerned and leaves the wording to Unzip (unzip.h).
 
 #include <string>
 
@@ -26,7 +26,8 @@ struct ExtractResult {
 
 /// Unpacks every entry of `zipFilename` under `destPath`, in the order of the
 /// archive's directory, and stops at the first failure (entries already
-/// unpacked stay).
+/// unpacked stay). Stored and deflated entries, ZIP64 included; memory use
+/// does not grow with the archive or its number of entries.
 ///
 /// Directories are created with mode 0755 (existing ones are fine). A file is
 /// written under a temporary name beside its destination and renamed over it
