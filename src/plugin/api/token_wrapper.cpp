@@ -116,14 +116,17 @@ Outcome TokenWrapper::send(const Call& call) {
 
   sdk::rest::Transport& transport = transport_ ? *transport_ : sdk::rest::DefaultTransport();
 
+  // Both attempts send `base`; only the Authorization field, placed before
+  // Content-Type, changes with the token. The body is never copied.
+  const size_t fixedFields = base.Header.size();
   auto attempt = [&]() -> Outcome {
-    TransportRequest request = base;
+    base.Header.resize(fixedFields);
     const bool sendToken = call.withToken && !token_.empty();
-    if (sendToken) request.Header.emplace_back("Authorization", token_);
-    request.Header.emplace_back("Content-Type", contentType);
+    if (sendToken) base.Header.emplace_back("Authorization", token_);
+    base.Header.emplace_back("Content-Type", contentType);
 
     sdk::rest::Exchange exchange =
-        sdk::rest::SendFollowingRedirects(transport, std::move(request), wrapperRedirects());
+        sdk::rest::SendFollowingRedirects(transport, base, wrapperRedirects());
     if (!exchange.ok()) {
       return noReply(exchange.Failure.value_or(sdk::Error("no reply received")));
     }

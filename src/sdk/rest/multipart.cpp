@@ -36,6 +36,9 @@ MultipartWriter::MultipartWriter() {
 }
 
 void MultipartWriter::openPart(std::string_view headers, std::string_view content) {
+  // One allocation for this part and the closing boundary: a document of
+  // megabytes is copied once, not at every doubling.
+  body_.reserve(body_.size() + 2 * boundary_.size() + headers.size() + content.size() + 16);
   body_ += body_.empty() ? "--" : "\r\n--";
   body_ += boundary_;
   body_ += "\r\n";

@@ -1,5 +1,6 @@
 #include "sdk/rest/redirect.h"
 
+#include <optional>
 #include <utility>
 
 #include "sdk/rest/url.h"
@@ -24,10 +25,14 @@ RedirectPolicy DefaultRedirects() {
   return policy;
 }
 
-Exchange SendFollowingRedirects(Transport& transport, TransportRequest request,
+Exchange SendFollowingRedirects(Transport& transport, const TransportRequest& first,
                                 const RedirectPolicy& policy) {
-  const std::string operation = OperationName(request.Method);
+  const std::string operation = OperationName(first.Method);
+  // Made only when a redirect is followed: the first request, big body and
+  // all, is sent as the caller holds it.
+  std::optional<TransportRequest> followUp;
   for (int redirects = 0;; ++redirects) {
+    const TransportRequest& request = followUp ? *followUp : first;
     Exchange exchange = transport.Send(request);
     if (!exchange.ok() || !policy.Follow) return exchange;
     const Response& reply = *exchange.Reply;
@@ -49,13 +54,14 @@ Exchange SendFollowingRedirects(Transport& transport, TransportRequest request,
                 location + "\": " + next.error().Message());
       return exchange;
     }
-    request.URL = std::move(*next);
-    RemoveHeader(request.Header, "Authorization");
-    if (*method != request.Method) {
-      request.Method = std::move(*method);
-      request.Body.clear();
-      RemoveHeader(request.Header, "Content-Type");
-      RemoveHeader(request.Header, "Content-Length");
+    if (!followUp) followUp = first;
+    followUp->URL = std::move(*next);
+    RemoveHeader(followUp->Header, "Authorization");
+    if (*method != followUp->Method) {
+      followUp->Method = std::move(*method);
+      followUp->Body.clear();
+      RemoveHeader(followUp->Header, "Content-Type");
+      RemoveHeader(followUp->Header, "Content-Length");
     }
   }
 }

@@ -24,8 +24,9 @@ struct RedirectPolicy {
 RedirectPolicy DefaultRedirects();
 
 /// Sends `request` and follows its redirects by `policy`. A redirect without
-/// Location is handed back as the reply.
-Exchange SendFollowingRedirects(Transport& transport, TransportRequest request,
+/// Location is handed back as the reply. `request` itself is left as it was
+/// (a caller may send it again); a follow-up is a copy.
+Exchange SendFollowingRedirects(Transport& transport, const TransportRequest& request,
                                 const RedirectPolicy& policy);
 
 }  // namespace sdk::rest
