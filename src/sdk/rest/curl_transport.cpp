@@ -4,15 +4,20 @@
 
 #include <curl/curl.h>
 #include <dirent.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 namespace sdk::rest {
 namespace {
@@ -117,19 +122,6 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   return bytes.size();
 }
 
-// The system's CA bundle, read once: SSL_CERT_FILE adds to it.
-const std::string& systemBundle(CURL* handle) {
-  static std::once_flag once;
-  static std::string bundle;
-  std::call_once(once, [handle] {
-    char* path = nullptr;
-    if (curl_easy_getinfo(handle, CURLINFO_CAINFO, &path) == CURLE_OK && path) {
-      bundle = readFile(path).value_or("");
-    }
-  });
-  return bundle;
-}
-
 std::string defaultCAPath(CURL* handle) {
   char* path = nullptr;
   if (curl_easy_getinfo(handle, CURLINFO_CAPATH, &path) == CURLE_OK && path) return path;
@@ -171,10 +163,148 @@ const std::string& systemCADirectory(CURL* handle) {
   return directory;
 }
 
+// What connections trust: certificate files, parsed whole, and hashed
+// directories (colon-separated, as OpenSSL reads them), from which OpenSSL
+// reads one authority at a time, when a chain names it.
+struct Trust {
+  std::vector<std::string> files;
+  std::string directories;
+
+  std::string Key() const {
+    std::string key;
+    for (const auto& file : files) key += file + '\n';
+    return key + '\n' + directories;
+  }
+};
+
+// The system store, plus SSL_CERT_FILE and SSL_CERT_DIR. The system store is
+// its hashed directory where there is one, otherwise libcurl's bundle file.
+Trust trustFor(CURL* handle, const std::string& certFile, const std::string& certDir) {
+  Trust trust;
+  if (!certFile.empty()) trust.files.push_back(certFile);
+  trust.directories = certDir;
+  auto addDirectory = [&trust](const std::string& directory) {
+    if (directory.empty()) return;
+    trust.directories += (trust.directories.empty() ? "" : ":") + directory;
+  };
+  const std::string& systemDirectory = systemCADirectory(handle);
+  if (!systemDirectory.empty()) {
+    addDirectory(systemDirectory);
+    return trust;
+  }
+  char* bundle = nullptr;
+  if (curl_easy_getinfo(handle, CURLINFO_CAINFO, &bundle) == CURLE_OK && bundle != nullptr) {
+    trust.files.emplace_back(bundle);
+  }
+  addDirectory(defaultCAPath(handle));
+  return trust;
+}
+
+bool opensslBackend() {
+  static const bool openssl = [] {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    return info != nullptr && info->ssl_version != nullptr &&
+           std::string_view(info->ssl_version).rfind("OpenSSL/", 0) == 0;
+  }();
+  return openssl;
+}
+
+CURLcode installStore(CURL*, void* context, void* store) {
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(context), static_cast<X509_STORE*>(store));
+  return CURLE_OK;
+}
+
+// What the process keeps for each set of trust settings (a run of the
+// program has one; tests change them between requests): the certificate
+// store, and the TLS sessions begun under it.
+//
+// The store is built once and shared by every connection; libcurl would build
+// it afresh for each, and parsing even one authority's certificate is a good
+// part of a small request's work.
+//
+// A TLS session outlives its connection: the next connection to the same
+// server resumes it instead of a full handshake with its certificate checks.
+// Every request still opens a connection of its own, and every session began
+// with a certificate verified under the very same settings: sessions are
+// never shared across settings, which libcurl cannot tell apart once the
+// store comes from here.
+class trustCache {
+ public:
+  struct Entry {
+    X509_STORE* store = nullptr;  // null: libcurl loads the trust itself
+    CURLSH* sessions = nullptr;   // null: no session is kept
+  };
+
+  trustCache() = default;
+  trustCache(const trustCache&) = delete;
+  trustCache& operator=(const trustCache&) = delete;
+  ~trustCache() {
+    for (auto& [key, entry] : entries_) {
+      if (entry.sessions != nullptr) curl_share_cleanup(entry.sessions);
+      if (entry.store != nullptr) X509_STORE_free(entry.store);
+    }
+  }
+
+  /// The entry for `trust`, made on first use; `withStore` builds the store
+  /// too. False when its certificate files cannot be loaded.
+  bool For(const Trust& trust, bool withStore, Entry& out) {
+    std::lock_guard lock(mutex_);
+    const std::string key = trust.Key();
+    auto it = entries_.find(key);
+    if (it == entries_.end()) {
+      Entry entry;
+      if (withStore && !(entry.store = buildStore(trust))) return false;
+      entry.sessions = curl_share_init();
+      if (entry.sessions != nullptr) {
+        curl_share_setopt(entry.sessions, CURLSHOPT_LOCKFUNC, lockSessions);
+        curl_share_setopt(entry.sessions, CURLSHOPT_UNLOCKFUNC, unlockSessions);
+        curl_share_setopt(entry.sessions, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(entry.sessions, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+      }
+      it = entries_.emplace(key, entry).first;
+    }
+    out = it->second;
+    return true;
+  }
+
+ private:
+  static X509_STORE* buildStore(const Trust& trust) {
+    X509_STORE* store = X509_STORE_new();
+    if (store == nullptr) return nullptr;
+    bool loaded = true;
+    for (const auto& file : trust.files) {
+      loaded = loaded && X509_STORE_load_locations(store, file.c_str(), nullptr) == 1;
+    }
+    if (!trust.directories.empty()) {
+      loaded = loaded && X509_STORE_load_locations(store, nullptr, trust.directories.c_str()) == 1;
+    }
+    if (!loaded) {
+      X509_STORE_free(store);
+      return nullptr;
+    }
+    // What libcurl sets on the stores it builds.
+    X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+    return store;
+  }
+  static void lockSessions(CURL*, curl_lock_data, curl_lock_access, void* self) {
+    static_cast<trustCache*>(self)->sessionMutex_.lock();
+  }
+  static void unlockSessions(CURL*, curl_lock_data, void* self) {
+    static_cast<trustCache*>(self)->sessionMutex_.unlock();
+  }
+
+  std::mutex mutex_;         // guards entries_
+  std::mutex sessionMutex_;  // what libcurl takes around the shared sessions
+  std::map<std::string, Entry> entries_;
+};
+
+// libcurl's set-up, before any other libcurl call of the process.
+struct curlGlobal {
+  curlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+};
+
 class curlTransport final : public Transport {
  public:
-  curlTransport() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-
   Exchange Send(const TransportRequest& request) override {
     Exchange exchange;
     auto fail = [&](const std::string& detail) {
@@ -224,33 +354,42 @@ class curlTransport final : public Transport {
       curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.Timeout->count()));
     }
 
-    // Trust: the system store, plus SSL_CERT_FILE and SSL_CERT_DIR (OpenSSL
-    // reads a colon-separated list of directories). The system store is its
-    // hashed directory where there is one; otherwise the bundle file, and as
-    // a CA blob replaces that file, the blob then carries the bundle too.
     std::string certFile = envValue("SSL_CERT_FILE");
-    std::string certDir = envValue("SSL_CERT_DIR");
     if (!certFile.empty() && access(certFile.c_str(), R_OK) != 0) {
       return fail("cannot read the certificate file named by SSL_CERT_FILE");
     }
-    const std::string& systemDirectory = systemCADirectory(h);
-    std::string caBlob;
-    std::string caPath = certDir;
-    if (!systemDirectory.empty()) {
-      curl_easy_setopt(h, CURLOPT_CAINFO, certFile.empty() ? nullptr : certFile.c_str());
-      caPath += (caPath.empty() ? "" : ":") + systemDirectory;
-    } else {
-      if (!certFile.empty()) {
-        auto extra = readFile(certFile);
-        if (!extra) return fail("cannot read the certificate file named by SSL_CERT_FILE");
-        caBlob = systemBundle(h) + "\n" + *extra;
-        curl_blob blob{caBlob.data(), caBlob.size(), CURL_BLOB_NOCOPY};
-        curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
-      }
-      std::string system = defaultCAPath(h);
-      if (!caPath.empty() && !system.empty()) caPath += ":" + system;
+    const Trust trust = trustFor(h, certFile, envValue("SSL_CERT_DIR"));
+    trustCache::Entry cached;
+    if (!trust_.For(trust, opensslBackend(), cached)) {
+      return fail("cannot load the trusted certificates");
     }
-    if (!caPath.empty()) curl_easy_setopt(h, CURLOPT_CAPATH, caPath.c_str());
+    if (cached.sessions != nullptr) curl_easy_setopt(h, CURLOPT_SHARE, cached.sessions);
+    std::string caBlob;
+    if (cached.store != nullptr) {
+      curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+      curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+      curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, installStore);
+      curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, cached.store);
+    } else {
+      // A CA blob replaces libcurl's bundle file, so it carries every file.
+      if (trust.files.size() == 1) {
+        curl_easy_setopt(h, CURLOPT_CAINFO, trust.files.front().c_str());
+      } else {
+        for (const auto& file : trust.files) {
+          auto content = readFile(file);
+          if (!content) return fail("cannot read the certificate file " + file);
+          caBlob += *content + "\n";
+        }
+        curl_blob blob{caBlob.data(), caBlob.size(), CURL_BLOB_NOCOPY};
+        if (trust.files.empty()) {
+          curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+        } else {
+          curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+        }
+      }
+      curl_easy_setopt(h, CURLOPT_CAPATH,
+                       trust.directories.empty() ? nullptr : trust.directories.c_str());
+    }
 
     if (hasBody) {
       curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
@@ -286,6 +425,10 @@ class curlTransport final : public Transport {
     if (!exchange.Reply) return fail("no reply received");
     return exchange;
   }
+
+ private:
+  curlGlobal global_;  // first: initialised before the cache
+  trustCache trust_;
 };
 
 }  // namespace

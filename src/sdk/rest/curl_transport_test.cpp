@@ -366,6 +366,26 @@ TEST_F(CurlTransportTLS, TrustsTheAuthorityInSSL_CERT_DIR) {
   EXPECT_EQ(exchange.Reply->Body, "trusted");
 }
 
+// The process keeps TLS sessions to resume them on later connections; one
+// begun under other trust settings must not let an untrusted server through.
+TEST_F(CurlTransportTLS, TrustChangesAreNotBypassedByAResumedSession) {
+  {
+    ScopedEnv file("SSL_CERT_FILE", (dir_.path() / "ca.pem").string());
+    ScopedEnv dir("SSL_CERT_DIR", "");
+    for (int i = 0; i < 3; ++i) {
+      Exchange exchange = get();
+      ASSERT_TRUE(exchange.ok()) << exchange.Failure->Message();
+    }
+  }
+  ScopedEnv file("SSL_CERT_FILE", "");
+  ScopedEnv dir("SSL_CERT_DIR", "");
+  const size_t served = server_->Requests().size();
+  Exchange exchange = get();
+  EXPECT_FALSE(exchange.Reply);
+  ASSERT_TRUE(exchange.Failure);
+  EXPECT_EQ(server_->Requests().size(), served);
+}
+
 TEST_F(CurlTransportTLS, AnUnreadableSSL_CERT_FILEIsAFailureNotASilentFallback) {
   ScopedEnv file("SSL_CERT_FILE", (dir_.path() / "missing.pem").string());
   ScopedEnv dir("SSL_CERT_DIR", (dir_.path() / "certs").string());
