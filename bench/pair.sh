@@ -9,18 +9,22 @@
 # the warm-up and the memory run) and is not timed: it resets what a run
 # leaves behind, such as an output directory.
 #
-#   pair.sh [-n SAMPLES] [-r REPEAT] [--before 'CMD'] --vs 'COMMAND B' -- COMMAND A...
+# -w WARMUPS runs of each command before the samples are not counted
+# (default 1; 0 when the caller ran both already).
+#
+#   pair.sh [-n SAMPLES] [-r REPEAT] [-w WARMUPS] [--before 'CMD'] --vs 'COMMAND B' -- COMMAND A...
 set -euo pipefail
 
-samples=10 repeat=1 other="" before=""
+samples=10 repeat=1 warmups=1 other="" before=""
 while [ $# -gt 0 ]; do
   case "$1" in
     -n) samples=$2; shift 2 ;;
     -r) repeat=$2; shift 2 ;;
+    -w) warmups=$2; shift 2 ;;
     --before) before=$2; shift 2 ;;
     --vs) other=$2; shift 2 ;;
     --) shift; break ;;
-    *) echo "usage: pair.sh [-n N] [-r R] [--before 'CMD'] --vs 'CMD_B' -- CMD_A..." >&2; exit 2 ;;
+    *) echo "usage: pair.sh [-n N] [-r R] [-w W] [--before 'CMD'] --vs 'CMD_B' -- CMD_A..." >&2; exit 2 ;;
   esac
 done
 [ -n "$other" ] && [ $# -gt 0 ] || { echo "pair.sh: need --vs and a command" >&2; exit 2; }
@@ -66,7 +70,7 @@ peak_kb() {
   tail -n 1 "$memory"
 }
 
-sample "${a_cmd[@]}" >/dev/null; sample "${b_cmd[@]}" >/dev/null  # warm-up
+for ((w = 0; w < warmups; w++)); do sample "${a_cmd[@]}" >/dev/null; sample "${b_cmd[@]}" >/dev/null; done
 a_times=() b_times=() ratios=()
 for ((s = 0; s < samples; s++)); do
   a=$(sample "${a_cmd[@]}"); b=$(sample "${b_cmd[@]}")

@@ -3,7 +3,7 @@
 # comparison's value, the ratio (median of the per-pair ratios), peak memory
 # and the goal. Each pair is measured in the same run, alternating the two
 # commands (see pair.sh). Set PAIR to another timer with the same command
-# line (`[-n N] [-r R] [--before 'CMD'] --vs 'B' -- A`) to use it instead.
+# line (`[-n N] [-r R] [-w W] [--before 'CMD'] --vs 'B' -- A`) to use it instead.
 #
 # Everything runs against the local service emulator, started here on
 # 127.0.0.1 with a scratch host session; nothing else is contacted.
@@ -94,7 +94,8 @@ ms() { printf '%s ms' "$1"; }
 results="$work/results"
 : >"$results"
 row() { printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$@" >>"$results"; }
-progress() { echo "== $*" >&2; }
+started=$SECONDS
+progress() { echo "== [$((SECONDS - started)) s] $*" >&2; }
 
 # 1. Start-up: the metadata query against the cheapest possible process.
 progress "metadata query"
@@ -157,11 +158,12 @@ EOF
   "$work/empty-output.sh"
   check "curl and unzip" "" "$work/curl-unzip.sh"
   [ -f "$out/Petstore/go.mod" ] || { echo "curl and unzip left no SDK" >&2; exit 1; }
-  eval "$($pair -n "$2" --before "$work/empty-output.sh" --vs "$work/curl-unzip.sh" -- \
+  # The checks above were the warm-up.
+  eval "$($pair -n "$2" -w 0 --before "$work/empty-output.sh" --vs "$work/curl-unzip.sh" -- \
     "$vantle" generate examples/petstore.yaml Petstore -f --go --unzip --output "$out")"
 }
 progress "generate a 50 MB SDK"
-generate $((50 * 1048576)) 7
+generate $((50 * 1048576)) 5
 row "generate --unzip, $(mb "$archive_bytes") MB archive" "$(ms "$wall_ms_a")" \
   "$(ms "$wall_ms_b") (curl + unzip)" "$ratio" "$peak_kb_a / $peak_kb_b KB" "<= 1.0, < 32768 KB"
 progress "generate a 500 MB SDK"
@@ -207,18 +209,19 @@ list_pair() {  # list_pair N SAMPLES
   # The legend carries one check mark; each valid app one more.
   [ "$listed" -eq $((n + 1)) ] || { echo "vantle list shows $((listed - 1)) of $n valid apps" >&2; exit 1; }
   check "curl list" "" curl -K "$work/list.curl"
-  eval "$($pair -n "$2" --vs "curl -K $work/list.curl" -- "$vantle" list "$space")"
+  eval "$($pair -n "$2" -w 0 --vs "curl -K $work/list.curl" -- "$vantle" list "$space")"
   per_app=$(awk -v t="$wall_ms_a" -v n="$n" 'BEGIN { printf "%.2f", t / n }')
 }
 for n in 50 100 200; do
   progress "list a space of $n apps"
-  list_pair "$n" 5
+  list_pair "$n" $((n == 200 ? 5 : 3))
   goal=""
   [ "$n" -eq 200 ] && goal="< 1.3"
   row "list, $n apps" "$(ms "$wall_ms_a") ($per_app ms/app)" "$(ms "$wall_ms_b") (curl)" "$ratio" \
     "$peak_kb_a / $peak_kb_b KB" "$goal"
 done
 
+progress "done"
 echo
 {
   printf 'figure\tours\tcomparison\tratio\tpeak ours / comparison\tgoal\n'
