@@ -47,6 +47,9 @@ struct Core {
   std::map<std::string, Job> jobs;
 
   std::atomic<bool> stopping{false};
+  /// Raised by EndNeverEndingReplies: a never-ending reply started before
+  /// the raise closes its connection.
+  std::atomic<unsigned> neverEndingRelease{0};
   std::mutex stopMutex;
   std::condition_variable stopSignal;
 
