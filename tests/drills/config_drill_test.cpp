@@ -27,15 +27,29 @@ using nlohmann::ordered_json;
 const std::string kValid = "OpenAPI is valid\nOK\n";
 const std::string kNotLoggedIn = "FAILED\nNot logged in. Use 'nimbra login' to log in.\n\n";
 
-const std::vector<std::string> kCFKeys = {
-    "ConfigVersion",         "Target",           "APIVersion",
-    "AuthorizationEndpoint", "LoggregatorEndPoint", "DopplerEndPoint",
-    "UaaEndpoint",           "RoutingAPIEndpoint", "AccessToken",
-    "UAAOAuthClient",        "UAAOAuthClientSecret", "SSHOAuthClient",
-    "RefreshToken",          "OrganizationFields", "SpaceFields",
-    "SSLDisabled",           "AsyncTimeout",     "Trace",
-    "ColorEnabled",          "Locale",           "PluginRepos",
-    "MinCLIVersion",         "MinRecommendedCLIVersion"};
+const std::vector<std::string> kCFKeys = {"ConfigVersion",
+                                          "Target",
+                                          "APIVersion",
+                                          "AuthorizationEndpoint",
+                                          "LoggregatorEndPoint",
+                                          "DopplerEndPoint",
+                                          "UaaEndpoint",
+                                          "RoutingAPIEndpoint",
+                                          "AccessToken",
+                                          "UAAOAuthClient",
+                                          "UAAOAuthClientSecret",
+                                          "SSHOAuthClient",
+                                          "RefreshToken",
+                                          "OrganizationFields",
+                                          "SpaceFields",
+                                          "SSLDisabled",
+                                          "AsyncTimeout",
+                                          "Trace",
+                                          "ColorEnabled",
+                                          "Locale",
+                                          "PluginRepos",
+                                          "MinCLIVersion",
+                                          "MinRecommendedCLIVersion"};
 
 std::vector<std::string> keysOf(const ordered_json& doc) {
   std::vector<std::string> keys;
@@ -107,7 +121,8 @@ TEST_F(DrillConfigFiles, TruncatedToZeroBytes) {
     if (c.out.empty()) {
       EXPECT_EQ(r.exitCode, 1) << c.name;
       // The login check is the first to read the host's file.
-      const std::string head = "Configuration error: invalid JSON in " + home.HostConfigPath() + ": ";
+      const std::string head =
+          "Configuration error: invalid JSON in " + home.HostConfigPath() + ": ";
       EXPECT_EQ(r.out.rfind(head, 0), 0u) << c.name << "\n" << r.out;
       EXPECT_GT(r.out.size(), head.size()) << c.name;
       EXPECT_EQ(r.out.find('\n', head.size()), std::string::npos) << c.name << "\n" << r.out;
@@ -239,8 +254,8 @@ TEST_F(DrillConfigFiles, RenewalOnAFullDisk) {
   auto r = home.Run({"validate", documentURL(), "-r"});
 
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, validating() + "Configuration error: write " + cfPath +
-                       ": no space left on device");
+  EXPECT_EQ(r.out,
+            validating() + "Configuration error: write " + cfPath + ": no space left on device");
   EXPECT_EQ(r.err, "");
   // The renewal itself went through; only saving it failed.
   EXPECT_EQ(emu.Requests("POST", kTokenPath).size(), 1u);

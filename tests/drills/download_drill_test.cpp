@@ -29,15 +29,6 @@ std::string petstoreArchive(const std::string& name) {
                                    nlohmann::ordered_json::parse(emulator::samples::kPetstoreJson));
 }
 
-std::vector<std::string> temporaryFiles(const std::string& dir) {
-  std::vector<std::string> found;
-  for (const std::string& path : Tree(dir)) {
-    const std::string name = path.substr(path.find_last_of('/') + 1);
-    if (IsTemporaryName(name)) found.push_back(path);
-  }
-  return found;
-}
-
 using DrillDownload = DrillTest;
 
 TEST_F(DrillDownload, ConnectionDroppedMidBody) {
@@ -92,8 +83,7 @@ TEST_F(DrillDownload, InterruptedMidBody) {
       if (IsTemporaryName(name)) std::filesystem::remove(at(name));
     }
     emu.ClearRequests();
-    emu.Queue("GET", kDownloadPath,
-              Reply::NeverEnding(200, archive.substr(0, archive.size() / 2)));
+    emu.Queue("GET", kDownloadPath, Reply::NeverEnding(200, archive.substr(0, archive.size() / 2)));
     auto process = home.Start({"generate", "petstore.json", "P", "-f", "--go"}, work.path());
     // The first half is written out before the rest is waited for.
     ASSERT_TRUE(WaitUntil(
@@ -167,16 +157,16 @@ TEST_F(DrillDownload, DamagedArchivesWithUnzip) {
         << c.name;
     EXPECT_EQ(r.err, "") << c.name;
     EXPECT_EQ(ReadFile(at("Petstore.zip")), c.archive) << c.name;
-    // The earlier file is not replaced by a broken one, and what did come
-    // out came out whole.
+    // The earlier file is not replaced by a broken one, what did come out
+    // came out whole, and no partial file is left anywhere.
     EXPECT_EQ(ReadFile(at("Petstore/api.go")), goodContent) << c.name;
-    std::vector<std::string> want = {"api.go"};
-    if (c.readmeWritten) want.insert(want.begin(), "README.md");
-    EXPECT_EQ(Tree(at("Petstore")), want) << c.name;
+    std::vector<std::string> want = {"Petstore.zip", "Petstore/", "Petstore/api.go",
+                                     "petstore.json"};
+    if (c.readmeWritten) want.insert(want.begin() + 2, "Petstore/README.md");
+    EXPECT_EQ(Tree(work.path()), want) << c.name;
     if (c.readmeWritten) {
       EXPECT_EQ(ReadFile(at("Petstore/README.md")), readme) << c.name;
     }
-    EXPECT_EQ(temporaryFiles(work.path()), std::vector<std::string>{}) << c.name;
   }
 }
 

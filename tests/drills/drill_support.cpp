@@ -26,8 +26,7 @@ void DrillTest::SetUp() {
   petstore.openapiSpec = "/swagger.json";
   petstore.document.content = emulator::samples::kPetstoreJson;
   s.spaces.push_back({"", "dev", true, {petstore}});
-  s.documents["/specs/petstore.json"] = {emulator::samples::kPetstoreJson, "application/json",
-                                         200};
+  s.documents["/specs/petstore.json"] = {emulator::samples::kPetstoreJson, "application/json", 200};
   emu.LoadScenario(s);
   emu.Start();
   for (const char* name : {"VANTLE_SERVICE_PRODUCTION_URL", "VANTLE_SERVICE_STAGING_URL",
@@ -65,8 +64,7 @@ std::string DrillTest::JobURL() const {
   auto polls = emu.Requests("GET", kStatusPath);
   if (polls.empty()) return "";
   const std::string& path = polls.front().path;
-  return emu.HttpUrl() + path.substr(0, path.size() - std::string("/status").size()) +
-         "/download";
+  return emu.HttpUrl() + path.substr(0, path.size() - std::string("/status").size()) + "/download";
 }
 
 std::vector<std::string> Tree(const std::string& dir) {
@@ -80,7 +78,8 @@ std::vector<std::string> Tree(const std::string& dir) {
 }
 
 bool IsTemporaryName(const std::string& name) {
-  return name.size() > 1 && name[0] == '.' && name.find(".tmp-") != std::string::npos;
+  return name.size() > 1 && name[0] == '.' &&
+         (name.find(".tmp-") != std::string::npos || name.find(".part-") != std::string::npos);
 }
 
 std::chrono::milliseconds CpuTime(pid_t pid) {

@@ -57,8 +57,9 @@ class DrillTest : public ::testing::Test {
 /// trailing "/", sorted.
 std::vector<std::string> Tree(const std::string& dir);
 
-/// Whether `name` (a path's last element) looks like a temporary file of an
-/// atomic write: ".TARGET.tmp-XXXX".
+/// Whether `name` (a path's last element) looks like the temporary file of
+/// an atomic write (".TARGET.tmp-XXXX") or of an unpacked entry
+/// (".NAME.part-XXXX").
 bool IsTemporaryName(const std::string& name);
 
 /// CPU time, user and system, that the process has used so far.

@@ -74,28 +74,48 @@ TEST_F(DrillMalformedReply, GeneratorReplies) {
   const std::vector<Case> cases = {
       // An accepted submission whose job cannot be read: the wait asks about
       // a job without id, which the service does not know.
-      {"accepted, cut short", {{"POST", kSubmit, Reply::Json(202, kCut)}}, args,
-       spinner + kInternal, 1},
-      {"parse error not JSON", {{"POST", kSubmit, Reply::Text(400, kHTML, "text/html")}}, args,
-       spinner + kInternal, 1},
+      {"accepted, cut short",
+       {{"POST", kSubmit, Reply::Json(202, kCut)}},
+       args,
+       spinner + kInternal,
+       1},
+      {"parse error not JSON",
+       {{"POST", kSubmit, Reply::Text(400, kHTML, "text/html")}},
+       args,
+       spinner + kInternal,
+       1},
       {"parse error of the wrong shape",
-       {{"POST", kSubmit, Reply::Json(400, R"({"message":"bad","errors":"none"})")}}, args,
-       spinner + kInternal, 1},
-      {"service error cut short", {{"POST", kSubmit, Reply::Json(503, R"({"message":"ma)")}},
-       args, spinner + kInternal, 1},
+       {{"POST", kSubmit, Reply::Json(400, R"({"message":"bad","errors":"none"})")}},
+       args,
+       spinner + kInternal,
+       1},
+      {"service error cut short",
+       {{"POST", kSubmit, Reply::Json(503, R"({"message":"ma)")}},
+       args,
+       spinner + kInternal,
+       1},
       {"poll cut short",
-       {{"GET", kStatusPath, Reply::Json(200, R"({"status":"RUNNING","messages":[{"mes)")}}, args,
-       spinner + "FAILED\nGeneration Error\n\n", 1},
+       {{"GET", kStatusPath, Reply::Json(200, R"({"status":"RUNNING","messages":[{"mes)")}},
+       args,
+       spinner + "FAILED\nGeneration Error\n\n",
+       1},
       {"poll of the wrong shape",
        {{"GET", kStatusPath, Reply::Json(200, R"({"status":["FINISHED"],"messages":"x"})")}},
-       args, spinner + "FAILED\nGeneration Error\n\n", 1},
+       args,
+       spinner + "FAILED\nGeneration Error\n\n",
+       1},
       // The members that did decode are shown.
       {"poll with a message and a bad member",
        {{"GET", kStatusPath,
          Reply::Json(500, R"({"status":7,"messages":[{"message":"disk full on worker 3"}]})")}},
-       args, spinner + "FAILED\nGeneration Error\ndisk full on worker 3\n\n", 1},
-      {"poll not JSON", {{"GET", kStatusPath, Reply::NotJson(502)}}, args,
-       spinner + "FAILED\nGeneration Error\n\n", 1},
+       args,
+       spinner + "FAILED\nGeneration Error\ndisk full on worker 3\n\n",
+       1},
+      {"poll not JSON",
+       {{"GET", kStatusPath, Reply::NotJson(502)}},
+       args,
+       spinner + "FAILED\nGeneration Error\n\n",
+       1},
   };
   RunCases(cases);
   EXPECT_TRUE(Tree(work.path()) == std::vector<std::string>{"petstore.json"});
@@ -105,17 +125,27 @@ TEST_F(DrillMalformedReply, ValidatorReplies) {
   const std::vector<std::string> args = {"validate", documentURL(), "-r"};
   const std::string notValid = validating() + "The OpenAPI specification is not valid.\n";
   const std::vector<Case> cases = {
-      {"verdict not JSON", {{"POST", kValidate, Reply::NotJson(200)}}, args,
-       notValid + "Status: \nDetails:{\n    \"errors\": null,\n    \"warnings\": null\n}\n", 0},
+      {"verdict not JSON",
+       {{"POST", kValidate, Reply::NotJson(200)}},
+       args,
+       notValid + "Status: \nDetails:{\n    \"errors\": null,\n    \"warnings\": null\n}\n",
+       0},
       {"verdict of the wrong shape",
-       {{"POST", kValidate, Reply::Json(200, R"({"status":true,"details":[]})")}}, args,
-       notValid + "Status: \nDetails:{\n    \"errors\": null,\n    \"warnings\": null\n}\n", 0},
-      {"parse error cut short", {{"POST", kValidate, Reply::Json(400, R"({"message":"x","err)")}},
-       args, notValid + "An internal error has occurred:\n[" + kEndOfInput + "]\n", 0},
+       {{"POST", kValidate, Reply::Json(200, R"({"status":true,"details":[]})")}},
+       args,
+       notValid + "Status: \nDetails:{\n    \"errors\": null,\n    \"warnings\": null\n}\n",
+       0},
+      {"parse error cut short",
+       {{"POST", kValidate, Reply::Json(400, R"({"message":"x","err)")}},
+       args,
+       notValid + "An internal error has occurred:\n[" + kEndOfInput + "]\n",
+       0},
       // The body is a verdict as far as the verdict goes; as an error it is not.
       {"unavailable, message not a text",
-       {{"POST", kValidate, Reply::Json(503, R"({"message":17})")}}, args,
-       notValid + "An internal error has occurred:\n[]\n", 0},
+       {{"POST", kValidate, Reply::Json(503, R"({"message":17})")}},
+       args,
+       notValid + "An internal error has occurred:\n[]\n",
+       0},
   };
   RunCases(cases);
 }
@@ -128,25 +158,34 @@ TEST_F(DrillMalformedReply, CloudFoundryReplies) {
   const std::string getting = "Getting apps from dev...\n";
   const std::string envError = R"({"error_code":"CF-AppNotFound","description":)";
   const std::vector<Case> cases = {
-      {"spaces cut short", {{"GET", "/v2/users/*/spaces", Reply::Json(200, R"({"resources":[)")}},
+      {"spaces cut short",
+       {{"GET", "/v2/users/*/spaces", Reply::Json(200, R"({"resources":[)")}},
        {"list", "dev"},
-       "FAILED\nUnable to retrieve dev's GUID.\nError:[" + kEndOfInput + "]\n\n", 1},
-      {"apps cut short", {{"GET", apps, Reply::Json(200, R"({"total_results":1,"res)")}},
-       {"list"}, getting + "FAILED\n[" + kEndOfInput + "]\n\n", 1},
-      {"environment not JSON", {{"GET", env, Reply::Text(200, kHTML, "text/html")}}, {"list"},
+       "FAILED\nUnable to retrieve dev's GUID.\nError:[" + kEndOfInput + "]\n\n",
+       1},
+      {"apps cut short",
+       {{"GET", apps, Reply::Json(200, R"({"total_results":1,"res)")}},
+       {"list"},
+       getting + "FAILED\n[" + kEndOfInput + "]\n\n",
+       1},
+      {"environment not JSON",
+       {{"GET", env, Reply::Text(200, kHTML, "text/html")}},
+       {"list"},
        getting + "FAILED\nThere was an error getting 'petstore's' URI and OpenAPI URL. \n" + kHTML +
            "\n\n",
        1},
-      {"environment error cut short", {{"GET", env, Reply::Json(404, envError)}}, {"list"},
+      {"environment error cut short",
+       {{"GET", env, Reply::Json(404, envError)}},
+       {"list"},
        getting + "FAILED\nThere was an error getting 'petstore's' URI and OpenAPI URL. \n" +
            envError + "\n\n",
        1},
-      {"environment cut short, for generate", {{"GET", env, Reply::Json(200, R"({"system)")}},
+      {"environment cut short, for generate",
+       {{"GET", env, Reply::Json(200, R"({"system)")}},
        {"generate", "petstore", "P", "-a", "--go"},
-       Spinner("P") +
-           "FAILED\nThere was an error getting 'petstore's' URI and OpenAPI URL. \n"
-           R"({"system)"
-           "\n\n",
+       Spinner("P") + "FAILED\nThere was an error getting 'petstore's' URI and OpenAPI URL. \n"
+                      R"({"system)"
+                      "\n\n",
        1},
   };
   RunCases(cases);
@@ -162,30 +201,49 @@ TEST_F(DrillMalformedReply, TokenRenewalReplies) {
                                  "The OpenAPI specification is not valid.\nAn unexpected error "
                                  "occurred.\nError: [Token failed to refresh]\n";
   const std::vector<Case> cases = {
-      {"grant cut short", {refused, {"POST", kTokenPath, Reply::Json(200, R"({"access_tok)")}},
-       validate, notRenewed, 0},
-      {"grant not JSON", {refused, {"POST", kTokenPath, Reply::NotJson(200)}}, validate,
-       notRenewed, 0},
+      {"grant cut short",
+       {refused, {"POST", kTokenPath, Reply::Json(200, R"({"access_tok)")}},
+       validate,
+       notRenewed,
+       0},
+      {"grant not JSON",
+       {refused, {"POST", kTokenPath, Reply::NotJson(200)}},
+       validate,
+       notRenewed,
+       0},
       {"grant of the wrong shape",
-       {refused, {"POST", kTokenPath,
-                  Reply::Json(200, R"({"access_token":5,"token_type":"bearer"})")}},
-       validate, notRenewed, 0},
+       {refused,
+        {"POST", kTokenPath, Reply::Json(200, R"({"access_token":5,"token_type":"bearer"})")}},
+       validate,
+       notRenewed,
+       0},
       {"grant without a token",
-       {refused, {"POST", kTokenPath, Reply::Json(200, R"({"token_type":"bearer"})")}}, validate,
-       notRenewed, 0},
-      {"refusal not JSON", {refused, {"POST", kTokenPath, Reply::NotJson(401)}}, validate,
-       notRenewed, 0},
-      {"refusal cut short", {refused, {"POST", kTokenPath, Reply::Json(400, R"({"error":"inv)")}},
-       validate, notRenewed, 0},
+       {refused, {"POST", kTokenPath, Reply::Json(200, R"({"token_type":"bearer"})")}},
+       validate,
+       notRenewed,
+       0},
+      {"refusal not JSON",
+       {refused, {"POST", kTokenPath, Reply::NotJson(401)}},
+       validate,
+       notRenewed,
+       0},
+      {"refusal cut short",
+       {refused, {"POST", kTokenPath, Reply::Json(400, R"({"error":"inv)")}},
+       validate,
+       notRenewed,
+       0},
       {"grant cut short, for generate",
        {{"POST", kSubmit, Reply::Json(401, "{}")},
         {"POST", kTokenPath, Reply::Json(200, R"({"access_tok)")}},
        {"generate", "petstore.json", "P", "-f", "--go"},
-       Spinner("P") + "FAILED\nAn unexpected error occurred\n\n", 1},
+       Spinner("P") + "FAILED\nAn unexpected error occurred\n\n",
+       1},
       {"grant cut short, for list",
        {{"GET", "/v2/spaces/*/apps", Reply::Json(401, "{}")},
         {"POST", kTokenPath, Reply::Json(200, R"({"access_tok)")}},
-       {"list"}, "Getting apps from dev...\nFAILED\n[Token failed to refresh]\n\n", 1},
+       {"list"},
+       "Getting apps from dev...\nFAILED\n[Token failed to refresh]\n\n",
+       1},
   };
   RunCases(cases);
 }
@@ -199,8 +257,8 @@ TEST_F(DrillMalformedReply, IAMRenewalReplies) {
   // Without a dot in the host the identity server is the API host itself.
   const std::string api = "https://localhost:" + std::to_string(emu.HttpsPort());
   const emulator::Tokens tokens = emu.CurrentTokens();
-  auto cf = nlohmann::ordered_json::parse(e2e::CFConfigJSON(
-      api, "bearer " + tokens.uaaAccess, "org-guid", "org", "space-guid", "dev"));
+  auto cf = nlohmann::ordered_json::parse(
+      e2e::CFConfigJSON(api, "bearer " + tokens.uaaAccess, "org-guid", "org", "space-guid", "dev"));
   cf["RefreshToken"] = tokens.uaaRefresh;
   home.WriteCFConfig(cf.dump(2));
   auto host = nlohmann::ordered_json::parse(e2e::HostConfigJSON("Bearer " + tokens.iamAccess));
@@ -232,8 +290,8 @@ TEST_F(DrillMalformedReply, IAMRenewalReplies) {
 
     plugin::api::TokenWrapper wrapper("Bearer stale",
                                       [&context] { return context->RefreshIAMToken(); });
-    plugin::api::Outcome outcome = wrapper.Get(
-        emu.HttpsUrl() + "/vantle/api/generator/job/status", plugin::api::Decoder());
+    plugin::api::Outcome outcome =
+        wrapper.Get(emu.HttpsUrl() + "/vantle/api/generator/job/status", plugin::api::Decoder());
 
     EXPECT_FALSE(outcome.Response) << c.name;
     EXPECT_EQ(outcome.Failures.String(), "[Token failed to refresh]") << c.name;

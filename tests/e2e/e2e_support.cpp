@@ -133,8 +133,8 @@ ProcessResult RunningProcess::Finish() {
     for (const auto& p : fds) {
       if (p.revents == 0) continue;
       if (p.fd == in_) {
-        ssize_t w = ::write(in_, options_.stdinText.data() + written,
-                            options_.stdinText.size() - written);
+        ssize_t w =
+            ::write(in_, options_.stdinText.data() + written, options_.stdinText.size() - written);
         if (w > 0) written += static_cast<size_t>(w);
         if (w < 0 || written == options_.stdinText.size()) closeFd(in_);
         continue;

@@ -163,7 +163,8 @@ TEST(AtomicFile, SignalsThatTheProgramTakesCareOfAreLeftToIt) {
     ::signal(SIGTERM, SIG_IGN);
     ::signal(SIGINT, SIG_DFL);
     auto file = AtomicFile::Create(tmp / "sdk.zip", 0644);
-    struct sigaction term {}, interrupt {};
+    struct sigaction term {};
+    struct sigaction interrupt {};
     ::sigaction(SIGTERM, nullptr, &term);
     ::sigaction(SIGINT, nullptr, &interrupt);
     const bool ignoredStays = term.sa_handler == SIG_IGN;
