@@ -226,6 +226,7 @@ TEST_F(DrillConfigFiles, TwoProcessesRenewAtOnce) {
     EXPECT_EQ(cf["OrganizationFields"]["GUID"], cfBefore["OrganizationFields"]["GUID"]) << round;
     EXPECT_EQ(cf["OrganizationFields"]["Name"], cfBefore["OrganizationFields"]["Name"]) << round;
     EXPECT_EQ(ReadFile(home.HostConfigPath()), hostBefore) << round;
+    EXPECT_TRUE(ordered_json::accept(hostBefore)) << round;
     EXPECT_EQ(modeOf(home.CFConfigPath()), 0640u) << round;
     EXPECT_EQ(modeOf(home.HostConfigPath()), 0604u) << round;
     EXPECT_EQ(temporaryFiles(home.ConfigDir()), std::vector<std::string>{}) << round;

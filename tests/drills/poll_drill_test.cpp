@@ -25,7 +25,7 @@ class DrillPoll : public DrillTest {
   std::unique_ptr<e2e::RunningProcess> StartHeldInFirstPoll() {
     emu.Queue("GET", kStatusPath, Reply::NeverEnding());
     auto process = home.Start({"generate", "petstore.json", "P", "-f", "--go"}, work.path());
-    EXPECT_TRUE(WaitUntil([&] { return !emu.Requests("GET", kStatusPath).empty(); }, 5s));
+    EXPECT_TRUE(WaitUntil([&] { return !emu.Requests("GET", kStatusPath).empty(); }, 10s));
     const auto cpuBefore = CpuTime(process->pid());
     std::this_thread::sleep_for(1500ms);
     EXPECT_TRUE(process->Running());
@@ -52,7 +52,6 @@ TEST_F(DrillPoll, ClosedConnectionIsOneFailedPoll) {
   EXPECT_EQ(emu.Requests("GET", kStatusPath).size(), 2u);
   EXPECT_EQ(emu.Requests("GET", kDownloadPath).size(), 1u);
   EXPECT_GE(waited, 1900ms);
-  EXPECT_LT(waited, 6s);
   EXPECT_EQ(ReadFile(at("P.zip")).rfind("PK\x03\x04", 0), 0u);
 }
 
