@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace e2e {
 
@@ -40,7 +41,8 @@ struct Pipe {
 
 }  // namespace
 
-ProcessResult RunProcess(const std::string& program, const ProcessOptions& options) {
+RunningProcess::RunningProcess(const std::string& program, const ProcessOptions& options)
+    : options_(options), started_(std::chrono::steady_clock::now()) {
   // Everything the child needs is prepared before fork.
   std::vector<std::string> argStore{program};
   argStore.insert(argStore.end(), options.args.begin(), options.args.end());
@@ -56,9 +58,15 @@ ProcessResult RunProcess(const std::string& program, const ProcessOptions& optio
   envp.push_back(nullptr);
 
   Pipe in, out, err;
-  pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork: " + std::string(strerror(errno)));
-  if (pid == 0) {
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork: " + std::string(strerror(errno)));
+  if (pid_ == 0) {
+    // The program starts as a shell would start it in the foreground,
+    // whatever the test runner ignores or blocks.
+    for (int sig : {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGPIPE}) ::signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::dup2(in.fd[0], 0);
     ::dup2(out.fd[1], 1);
     ::dup2(err.fd[1], 2);
@@ -70,21 +78,53 @@ ProcessResult RunProcess(const std::string& program, const ProcessOptions& optio
   closeFd(out.fd[1]);
   closeFd(err.fd[1]);
   ::fcntl(in.fd[1], F_SETFL, O_NONBLOCK);
+  in_ = std::exchange(in.fd[1], -1);
+  out_ = std::exchange(out.fd[0], -1);
+  err_ = std::exchange(err.fd[0], -1);
+  if (options_.stdinText.empty()) closeFd(in_);
+}
 
+RunningProcess::~RunningProcess() {
+  if (!finished_) {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  closeFd(in_);
+  closeFd(out_);
+  closeFd(err_);
+}
+
+bool RunningProcess::Running() const {
+  if (finished_) return false;
+  siginfo_t info{};
+  // WNOWAIT leaves the exit status for Finish.
+  if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    return false;
+  }
+  return info.si_pid == 0;
+}
+
+void RunningProcess::Signal(int signal) const {
+  if (!finished_) ::kill(pid_, signal);
+}
+
+ProcessResult RunningProcess::Finish() {
   ProcessResult result;
+  if (finished_) return result;
   size_t written = 0;
-  if (options.stdinText.empty()) closeFd(in.fd[1]);
-  auto deadline = std::chrono::steady_clock::now() + options.timeout;
-  while (out.fd[0] >= 0 || err.fd[0] >= 0) {
+  auto deadline = started_ + options_.timeout;
+  while (out_ >= 0 || err_ >= 0) {
     std::vector<pollfd> fds;
-    if (out.fd[0] >= 0) fds.push_back({out.fd[0], POLLIN, 0});
-    if (err.fd[0] >= 0) fds.push_back({err.fd[0], POLLIN, 0});
-    if (in.fd[1] >= 0) fds.push_back({in.fd[1], POLLOUT, 0});
+    if (out_ >= 0) fds.push_back({out_, POLLIN, 0});
+    if (err_ >= 0) fds.push_back({err_, POLLIN, 0});
+    if (in_ >= 0) fds.push_back({in_, POLLOUT, 0});
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       result.timedOut = true;
-      ::kill(pid, SIGKILL);
+      ::kill(pid_, SIGKILL);
       break;
     }
     int n = ::poll(fds.data(), fds.size(), static_cast<int>(left.count()));
@@ -92,33 +132,39 @@ ProcessResult RunProcess(const std::string& program, const ProcessOptions& optio
     if (n < 0) break;
     for (const auto& p : fds) {
       if (p.revents == 0) continue;
-      if (p.fd == in.fd[1]) {
-        ssize_t w = ::write(in.fd[1], options.stdinText.data() + written,
-                            options.stdinText.size() - written);
+      if (p.fd == in_) {
+        ssize_t w =
+            ::write(in_, options_.stdinText.data() + written, options_.stdinText.size() - written);
         if (w > 0) written += static_cast<size_t>(w);
-        if (w < 0 || written == options.stdinText.size()) closeFd(in.fd[1]);
+        if (w < 0 || written == options_.stdinText.size()) closeFd(in_);
         continue;
       }
       char buf[65536];
       ssize_t r = ::read(p.fd, buf, sizeof buf);
       if (r > 0) {
-        (p.fd == out.fd[0] ? result.out : result.err).append(buf, static_cast<size_t>(r));
+        (p.fd == out_ ? result.out : result.err).append(buf, static_cast<size_t>(r));
       } else if (r == 0 || errno != EINTR) {
-        if (p.fd == out.fd[0]) {
-          closeFd(out.fd[0]);
+        if (p.fd == out_) {
+          closeFd(out_);
         } else {
-          closeFd(err.fd[0]);
+          closeFd(err_);
         }
       }
     }
   }
-  closeFd(in.fd[1]);
+  closeFd(in_);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
+  finished_ = true;
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.exitCode = 128 + WTERMSIG(status);
   return result;
+}
+
+ProcessResult RunProcess(const std::string& program, const ProcessOptions& options) {
+  RunningProcess process(program, options);
+  return process.Finish();
 }
 
 ScratchDir::ScratchDir() {
@@ -184,6 +230,15 @@ ProcessResult Home::Run(const std::vector<std::string>& args, const std::string&
   options.stdinText = stdinText;
   options.workingDir = workingDir.empty() ? root() : workingDir;
   return RunProcess(VANTLE_BINARY, options);
+}
+
+std::unique_ptr<RunningProcess> Home::Start(const std::vector<std::string>& args,
+                                            const std::string& workingDir) const {
+  ProcessOptions options;
+  options.args = args;
+  options.env = env;
+  options.workingDir = workingDir.empty() ? root() : workingDir;
+  return std::make_unique<RunningProcess>(VANTLE_BINARY, options);
 }
 
 std::string CFConfigJSON(const std::string& target, const std::string& accessToken,

@@ -2,8 +2,11 @@
 // Running the built program as the host would: a scratch configuration home,
 // a controlled environment, captured output and exit code.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +32,32 @@ struct ProcessOptions {
 /// Starts `program`, feeds stdin, collects both streams until it exits; a
 /// process that outlives the timeout is killed.
 ProcessResult RunProcess(const std::string& program, const ProcessOptions& options);
+
+/// A program started in the background, for tests that act on it while it
+/// runs (signals, a look at its state). Its output is collected by Finish;
+/// an object dropped unfinished kills the process and reaps it.
+class RunningProcess {
+ public:
+  RunningProcess(const std::string& program, const ProcessOptions& options);
+  ~RunningProcess();
+  RunningProcess(const RunningProcess&) = delete;
+  RunningProcess& operator=(const RunningProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  /// Whether it has not exited yet (it is not reaped by asking).
+  bool Running() const;
+  void Signal(int signal) const;
+  /// Collects both streams until it exits; past the options' timeout
+  /// (counted from the start) it is killed.
+  ProcessResult Finish();
+
+ private:
+  ProcessOptions options_;
+  std::chrono::steady_clock::time_point started_;
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+  bool finished_ = false;
+};
 
 /// A fresh directory under the system's temporary directory, removed with
 /// everything in it when the object goes away.
@@ -77,6 +106,9 @@ class Home {
   /// Runs the built program with this home's environment.
   ProcessResult Run(const std::vector<std::string>& args, const std::string& stdinText = "",
                     const std::string& workingDir = "") const;
+  /// Starts the built program in the background, without standard input.
+  std::unique_ptr<RunningProcess> Start(const std::vector<std::string>& args,
+                                        const std::string& workingDir = "") const;
 
  private:
   ScratchDir dir_;

@@ -53,6 +53,9 @@ struct Core {
   std::map<std::string, std::string> archiveFiles;
 
   std::atomic<bool> stopping{false};
+  /// Raised by EndNeverEndingReplies: a never-ending reply started before
+  /// the raise closes its connection.
+  std::atomic<unsigned> neverEndingRelease{0};
   std::mutex stopMutex;
   std::condition_variable stopSignal;
 

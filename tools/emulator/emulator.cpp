@@ -273,12 +273,14 @@ void Emulator::Impl::Answer(const Reply& reply, const httplib::Request& req,
       // Announce far more than is ever sent; hold the reply open until Stop.
       auto body = std::make_shared<std::string>(reply.body);
       Core* c = &core;
+      const unsigned release = core.neverEndingRelease.load();
       res.set_content_provider(body->size() + (1u << 20), reply.contentType,
-                               [body, c](size_t offset, size_t, httplib::DataSink& sink) {
+                               [body, c, release](size_t offset, size_t, httplib::DataSink& sink) {
                                  if (offset == 0 && !body->empty()) {
                                    sink.write(body->data(), body->size());
                                  }
                                  while (c->Sleep(std::chrono::milliseconds(100))) {
+                                   if (c->neverEndingRelease.load() != release) return false;
                                    if (sink.is_writable && !sink.is_writable()) return false;
                                  }
                                  return false;
@@ -534,6 +536,8 @@ void Emulator::Queue(const std::string& method, const std::string& pathPattern, 
 }
 
 void Emulator::ClearQueue() { impl_->core.queue.Clear(); }
+
+void Emulator::EndNeverEndingReplies() { ++impl_->core.neverEndingRelease; }
 std::size_t Emulator::PendingQueueEntries() const { return impl_->core.queue.Pending(); }
 
 std::vector<RecordedRequest> Emulator::Requests() const { return impl_->core.recorder.All(); }

@@ -86,6 +86,10 @@ class Emulator {
   /// match; "*" in the path pattern matches anything. times < 0: forever.
   void Queue(const std::string& method, const std::string& pathPattern, Reply reply, int times = 1);
   void ClearQueue();
+  /// Closes the connections of the never-ending replies under way (within
+  /// a tenth of a second): their clients see the body break off, while the
+  /// emulator goes on serving. Replies queued later are not affected.
+  void EndNeverEndingReplies();
   std::size_t PendingQueueEntries() const;
 
   // Records ----------------------------------------------------------------

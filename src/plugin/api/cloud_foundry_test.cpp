@@ -13,10 +13,12 @@
 #include "plugin/i18n/i18n.h"
 #include "sdk/configuration/testing.h"
 #include "sdk/terminal/color.h"
+#include "sdk/terminal/testing.h"
 
 namespace plugin::api {
 namespace {
 
+using sdk::testing::CapturedStdout;
 using sdk::testing::ScopedEnv;
 
 const char* const kRed = "\033[0;31m";
@@ -27,17 +29,6 @@ const char* const kBoldMagenta = "\033[1;35m";
 const char* const kWhite = "\033[0;37m";
 const char* const kReset = "\033[0m";
 
-// Everything written to standard output while it lives.
-class CapturedStdout {
- public:
-  CapturedStdout() : old_(std::cout.rdbuf(buffer_.rdbuf())) {}
-  ~CapturedStdout() { std::cout.rdbuf(old_); }
-  std::string str() const { return buffer_.str(); }
-
- private:
-  std::ostringstream buffer_;
-  std::streambuf* old_;
-};
 
 emulator::App app(const std::string& name, const std::string& state = "STARTED") {
   emulator::App a;

@@ -14,28 +14,19 @@
 #include "sdk/configuration/testing.h"
 #include "sdk/plugin/plugin_context.h"
 #include "sdk/terminal/color.h"
+#include "sdk/terminal/testing.h"
 
 namespace plugin::api {
 namespace {
 
 using sdk::testing::ReadText;
+using sdk::testing::CapturedStdout;
 using sdk::testing::ScopedEnv;
 using sdk::testing::ScopedTempDir;
 using sdk::testing::WriteText;
 
 sdk::Result<std::string> NoRefresh() { return sdk::Error("no refresh in this test"); }
 
-// Collects what the code under test writes to standard output.
-class CapturedStdout {
- public:
-  CapturedStdout() : old_(std::cout.rdbuf(buffer_.rdbuf())) {}
-  ~CapturedStdout() { std::cout.rdbuf(old_); }
-  std::string Text() const { return buffer_.str(); }
-
- private:
-  std::ostringstream buffer_;
-  std::streambuf* old_;
-};
 
 class ValidatorClientTest : public ::testing::Test {
  protected:
@@ -167,7 +158,7 @@ TEST_F(ValidatorClientTest, UploadWithoutReplyAlsoWritesTheFailureLine) {
   {
     CapturedStdout out;
     got = client->ValidateOpenAPIDefinitonFromFile(file);
-    printed = out.Text();
+    printed = out.str();
   }
   ASSERT_TRUE(got);
   const std::string list = got->Message().substr(got->Message().find("[Post "));
@@ -180,7 +171,7 @@ TEST_F(ValidatorClientTest, UploadWithoutReplyAlsoWritesTheFailureLine) {
     CapturedStdout out;
     EXPECT_TRUE(client->ValidateOpenAPIDefinitionFromURL(emu.HttpUrl() + "/docs/petstore.json"));
     EXPECT_TRUE(client->ValidateOpenAPIDefinitionFromLocalHost("{}", "application/json"));
-    EXPECT_EQ(out.Text(), "");
+    EXPECT_EQ(out.str(), "");
   }
 }
 

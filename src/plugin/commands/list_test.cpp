@@ -11,23 +11,14 @@
 #include "plugin/commands/test_invocation.h"
 #include "sdk/configuration/testing.h"
 #include "sdk/plugin/plugin_context_fake.h"
+#include "sdk/terminal/testing.h"
 
 namespace plugin::commands {
 namespace {
 
 using sdk::plugin::FakePluginContext;
+using sdk::testing::CapturedStdout;
 
-// The progress line and the table go to standard output, not through the UI.
-class CapturedStdout {
- public:
-  CapturedStdout() : old_(std::cout.rdbuf(buffer_.rdbuf())) {}
-  ~CapturedStdout() { std::cout.rdbuf(old_); }
-  std::string str() const { return buffer_.str(); }
-
- private:
-  std::ostringstream buffer_;
-  std::streambuf* old_;
-};
 
 class ListCommandTest : public ::testing::Test {
  protected:

@@ -1,6 +1,7 @@
 #include "sdk/files/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +68,65 @@ std::string uniqueSuffix() {
   return out;
 }
 
+// Temporary files of unfinished atomic writes, where a signal handler can
+// find them: a download cut short by Ctrl-C must not leave its first part
+// behind under a hidden name. Fixed storage, since the handler may only
+// read memory that is already there.
+constexpr int kPendingSlots = 16;
+
+struct PendingSlot {
+  std::atomic<int> state{0};  // kFree, kBusy (being filled), kReady
+  char path[PATH_MAX];
+};
+constexpr int kFree = 0, kBusy = 1, kReady = 2;
+PendingSlot pendingSlots[kPendingSlots];
+
+extern "C" void removePendingAndRaise(int signal) {
+  for (auto& slot : pendingSlots) {
+    if (slot.state.load(std::memory_order_acquire) == kReady) ::unlink(slot.path);
+  }
+  // The disposition was reset on entry; once this handler returns, the
+  // signal raised here ends the process the way it would have ended.
+  ::raise(signal);
+}
+
+// Looked at for every new file rather than once, so that the cleanup
+// follows the program's own changes of mind about a signal.
+void installCleanupHandlers() {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old {};
+    if (::sigaction(signal, nullptr, &old) != 0) continue;
+    // A handler of the program's own, or an ignored signal, stays as it is.
+    if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) continue;
+    struct sigaction action {};
+    action.sa_handler = removePendingAndRaise;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+
+// Best effort: with more unfinished writes at once than slots, the extra
+// ones are not cleaned up by a signal (their objects still clean up).
+int rememberPending(const std::string& path) {
+  if (path.size() >= PATH_MAX) return -1;
+  installCleanupHandlers();
+  for (int i = 0; i < kPendingSlots; ++i) {
+    int expected = kFree;
+    if (pendingSlots[i].state.compare_exchange_strong(expected, kBusy)) {
+      std::memcpy(pendingSlots[i].path, path.c_str(), path.size() + 1);
+      pendingSlots[i].state.store(kReady, std::memory_order_release);
+      return i;
+    }
+  }
+  return -1;
+}
+
+void forgetPending(int& slot) {
+  if (slot >= 0) pendingSlots[slot].state.store(kFree, std::memory_order_release);
+  slot = -1;
+}
+
 void syncDirectory(const std::string& dir) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -130,12 +190,16 @@ Status MkdirAll(const std::string& path, unsigned mode) {
 }
 
 AtomicFile::AtomicFile(std::string targetPath, std::string tempPath, int fd)
-    : targetPath_(std::move(targetPath)), tempPath_(std::move(tempPath)), fd_(fd) {}
+    : targetPath_(std::move(targetPath)),
+      tempPath_(std::move(tempPath)),
+      fd_(fd),
+      pendingSlot_(rememberPending(tempPath_)) {}
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
     : targetPath_(std::move(other.targetPath_)),
       tempPath_(std::move(other.tempPath_)),
-      fd_(std::exchange(other.fd_, -1)) {}
+      fd_(std::exchange(other.fd_, -1)),
+      pendingSlot_(std::exchange(other.pendingSlot_, -1)) {}
 
 AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
   if (this != &other) {
@@ -143,6 +207,7 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
     targetPath_ = std::move(other.targetPath_);
     tempPath_ = std::move(other.tempPath_);
     fd_ = std::exchange(other.fd_, -1);
+    pendingSlot_ = std::exchange(other.pendingSlot_, -1);
   }
   return *this;
 }
@@ -199,13 +264,16 @@ Status AtomicFile::Commit() {
   if (::close(fd) != 0) {
     int err = errno;
     ::unlink(tempPath_.c_str());
+    forgetPending(pendingSlot_);
     return errnoError("close", targetPath_, err);
   }
   if (::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) {
     int err = errno;
     ::unlink(tempPath_.c_str());
+    forgetPending(pendingSlot_);
     return errnoError("rename", targetPath_, err);
   }
+  forgetPending(pendingSlot_);
   syncDirectory(dirOf(targetPath_));
   return std::nullopt;
 }
@@ -214,6 +282,7 @@ void AtomicFile::Abort() {
   if (fd_ < 0) return;
   ::close(std::exchange(fd_, -1));
   ::unlink(tempPath_.c_str());
+  forgetPending(pendingSlot_);
 }
 
 Status WriteFileAtomically(const std::string& path, std::string_view bytes, unsigned mode) {

@@ -30,7 +30,10 @@ Status WriteFileAtomically(const std::string& path, std::string_view bytes, unsi
 
 /// The streaming form of WriteFileAtomically, for content that arrives in
 /// pieces: nothing appears under the target until Commit succeeds, and an
-/// object destroyed without Commit removes its temporary file.
+/// object destroyed without Commit removes its temporary file. A process
+/// ended by SIGINT, SIGTERM or SIGHUP removes the temporary files of its
+/// unfinished writes too, and then ends by that signal as it would have;
+/// a signal that the program handles or ignores itself is left to it.
 ///
 ///   auto file = AtomicFile::Create(path, 0644);
 ///   if (!file) return file.error();
@@ -64,6 +67,7 @@ class AtomicFile {
   std::string targetPath_;
   std::string tempPath_;
   int fd_ = -1;
+  int pendingSlot_ = -1;  // where the signal cleanup finds tempPath_, or -1
 };
 
 }  // namespace sdk::files

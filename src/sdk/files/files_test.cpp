@@ -1,6 +1,7 @@
 #include "sdk/files/files.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -131,6 +132,46 @@ TEST(AtomicFile, DroppedWithoutCommitRemovesTemporary) {
   EXPECT_FALSE(FileExists(temp));
   EXPECT_EQ(ReadText(tmp / "sdk.zip"), "previous");
   EXPECT_EQ(ListDir(tmp.path()), std::vector<std::string>{"sdk.zip"});
+}
+
+// Runs in a death-test child: whatever the test runner does with the three
+// signals, the child starts from their default handling.
+void writeHalfAndRaise(const std::string& dir, int signal) {
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
+  auto done = AtomicFile::Create(dir + "/done.json", 0600);
+  auto half = AtomicFile::Create(dir + "/sdk.zip", 0644);
+  if (!done || !half || done->Write("{}") || done->Commit() || half->Write("half")) ::_exit(9);
+  ::raise(signal);
+  ::_exit(10);  // not reached: the signal ends the process
+}
+
+TEST(AtomicFile, SignalRemovesUnfinishedTemporaries) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    ScopedTempDir tmp;
+    WriteText(tmp / "sdk.zip", "previous");
+    EXPECT_EXIT(writeHalfAndRaise(tmp.path(), signal), ::testing::KilledBySignal(signal), "")
+        << signal;
+    // The finished write stays, the unfinished one is gone, the old archive untouched.
+    EXPECT_EQ(ListDir(tmp.path()), (std::vector<std::string>{"done.json", "sdk.zip"})) << signal;
+    EXPECT_EQ(ReadText(tmp / "sdk.zip"), "previous") << signal;
+  }
+}
+
+TEST(AtomicFile, SignalsThatTheProgramTakesCareOfAreLeftToIt) {
+  ScopedTempDir tmp;
+  auto keepsDispositions = [&tmp] {
+    ::signal(SIGTERM, SIG_IGN);
+    ::signal(SIGINT, SIG_DFL);
+    auto file = AtomicFile::Create(tmp / "sdk.zip", 0644);
+    struct sigaction term {};
+    struct sigaction interrupt {};
+    ::sigaction(SIGTERM, nullptr, &term);
+    ::sigaction(SIGINT, nullptr, &interrupt);
+    const bool ignoredStays = term.sa_handler == SIG_IGN;
+    const bool defaultTaken = interrupt.sa_handler != SIG_DFL;
+    ::_exit(file && ignoredStays && defaultTaken ? 3 : 4);
+  };
+  EXPECT_EXIT(keepsDispositions(), ::testing::ExitedWithCode(3), "");
 }
 
 }  // namespace

@@ -1,0 +1,270 @@
+// The host's configuration files under stress: truncated to nothing, written
+// by two processes renewing the same session at once, and saved on a disk
+// with no room left. No run may crash, and every file the program writes is
+// whole, valid JSON afterwards, with the permission bits it had.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "drill_support.h"
+#include "sdk/configuration/core_config.h"
+#include "sdk/configuration/testing.h"
+#include "sdk/plugin/panic.h"
+#include "sdk/plugin/plugin_config.h"
+#include "sdk/plugin/plugin_context.h"
+
+namespace drills {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+const std::string kValid = "OpenAPI is valid\nOK\n";
+const std::string kNotLoggedIn = "FAILED\nNot logged in. Use 'nimbra login' to log in.\n\n";
+
+const std::vector<std::string> kCFKeys = {"ConfigVersion",
+                                          "Target",
+                                          "APIVersion",
+                                          "AuthorizationEndpoint",
+                                          "LoggregatorEndPoint",
+                                          "DopplerEndPoint",
+                                          "UaaEndpoint",
+                                          "RoutingAPIEndpoint",
+                                          "AccessToken",
+                                          "UAAOAuthClient",
+                                          "UAAOAuthClientSecret",
+                                          "SSHOAuthClient",
+                                          "RefreshToken",
+                                          "OrganizationFields",
+                                          "SpaceFields",
+                                          "SSLDisabled",
+                                          "AsyncTimeout",
+                                          "Trace",
+                                          "ColorEnabled",
+                                          "Locale",
+                                          "PluginRepos",
+                                          "MinCLIVersion",
+                                          "MinRecommendedCLIVersion"};
+
+std::vector<std::string> keysOf(const ordered_json& doc) {
+  std::vector<std::string> keys;
+  for (const auto& item : doc.items()) keys.push_back(item.key());
+  return keys;
+}
+
+unsigned modeOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+std::vector<std::string> temporaryFiles(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const std::string& path : Tree(dir)) {
+    if (IsTemporaryName(path.substr(path.find_last_of('/') + 1))) found.push_back(path);
+  }
+  return found;
+}
+
+void truncateToNothing(const std::string& path, unsigned mode) {
+  if (!Exists(path)) WriteFile(path, "{}");
+  fs::resize_file(path, 0);
+  ::chmod(path.c_str(), mode);
+}
+
+class DrillConfigFiles : public DrillTest {
+ protected:
+  std::string SettingsPath() const { return home.ConfigDir() + "/plugins/vantle/config.json"; }
+
+  std::string validating() const {
+    const std::string url = documentURL();
+    return " ...\nValidating OpenAPI at " + (url.size() > 40 ? url.substr(0, 40) + "..." : url) +
+           "...\n";
+  }
+};
+
+// A file cut to zero bytes, as a crash in the middle of a plain rewrite
+// leaves it. The Cloud Foundry file is replaced with a fresh one (the
+// session is gone, so the user is asked to log in); the host's file is the
+// host's to mend, so the command ends with the configuration error and
+// leaves it alone; the plug-in's settings file is not read by any command.
+TEST_F(DrillConfigFiles, TruncatedToZeroBytes) {
+  struct Case {
+    const char* name;
+    bool cf, host, settings;  // which files are cut
+    std::string out;          // empty: the configuration error about the host file
+  };
+  const Case cases[] = {
+      {"Cloud Foundry file", true, false, false, kNotLoggedIn},
+      {"host file", false, true, false, ""},
+      {"both", true, true, false, kNotLoggedIn},
+      {"settings file", false, false, true, validating() + kValid},
+  };
+  for (const Case& c : cases) {
+    SignIn();
+    WriteFile(SettingsPath(), R"({"seen": true})");
+    ::chmod(SettingsPath().c_str(), 0600);
+    if (c.cf) truncateToNothing(home.CFConfigPath(), 0640);
+    if (c.host) truncateToNothing(home.HostConfigPath(), 0640);
+    if (c.settings) truncateToNothing(SettingsPath(), 0640);
+    const std::string cf = ReadFile(home.CFConfigPath());
+    const std::string host = ReadFile(home.HostConfigPath());
+    const std::string settings = ReadFile(SettingsPath());
+
+    auto r = home.Run({"validate", documentURL(), "-r"});
+
+    if (c.out.empty()) {
+      EXPECT_EQ(r.exitCode, 1) << c.name;
+      // The login check is the first to read the host's file.
+      const std::string head =
+          "Configuration error: invalid JSON in " + home.HostConfigPath() + ": ";
+      EXPECT_EQ(r.out.rfind(head, 0), 0u) << c.name << "\n" << r.out;
+      EXPECT_GT(r.out.size(), head.size()) << c.name;
+      EXPECT_EQ(r.out.find('\n', head.size()), std::string::npos) << c.name << "\n" << r.out;
+    } else {
+      EXPECT_EQ(r.exitCode, c.out == kNotLoggedIn ? 1 : 0) << c.name;
+      EXPECT_EQ(r.out, c.out) << c.name;
+    }
+    EXPECT_EQ(r.err, "") << c.name;
+
+    if (c.cf) {
+      auto doc = ordered_json::parse(ReadFile(home.CFConfigPath()));
+      EXPECT_EQ(keysOf(doc), kCFKeys) << c.name;
+      EXPECT_EQ(doc["ConfigVersion"], 3) << c.name;
+      EXPECT_EQ(doc["UAAOAuthClient"], "cf") << c.name;
+      EXPECT_EQ(doc["AccessToken"], "") << c.name;
+      EXPECT_EQ(doc["Target"], "") << c.name;
+      EXPECT_EQ(modeOf(home.CFConfigPath()), 0640u) << c.name;
+    } else {
+      EXPECT_EQ(ReadFile(home.CFConfigPath()), cf) << c.name;
+    }
+    EXPECT_EQ(ReadFile(home.HostConfigPath()), host) << c.name;
+    EXPECT_EQ(ReadFile(SettingsPath()), settings) << c.name;
+    EXPECT_EQ(temporaryFiles(home.ConfigDir()), std::vector<std::string>{}) << c.name;
+  }
+}
+
+// The settings store itself, for a plug-in that uses it: the first read of
+// an empty file ends the command with the store's own failure, is never
+// retried, and a later setting leaves valid JSON.
+TEST_F(DrillConfigFiles, EmptySettingsFileInProcess) {
+  truncateToNothing(SettingsPath(), 0600);
+  sdk::testing::ScopedEnv env;
+  env.Set("NIMBRA_HOME", home.root());
+  auto config = sdk::configuration::NewCoreConfig([](const sdk::Error& err) {
+    ADD_FAILURE() << "the host's files are fine: " << err.Message();
+  });
+  auto context = sdk::plugin::NewPluginContext("vantle", *config);
+
+  try {
+    (void)context->PluginConfig().Get("seen");
+    ADD_FAILURE() << "an empty settings file read as settings";
+  } catch (const sdk::plugin::Panic& p) {
+    EXPECT_EQ(p.value.rfind("invalid JSON in " + SettingsPath() + ": ", 0), 0u) << p.value;
+  }
+  EXPECT_EQ(ReadFile(SettingsPath()), "");
+
+  EXPECT_FALSE(context->PluginConfig().Exists("seen"));
+  EXPECT_EQ(context->PluginConfig().Set("seen", true), std::nullopt);
+  EXPECT_EQ(ordered_json::parse(ReadFile(SettingsPath())), ordered_json({{"seen", true}}));
+  EXPECT_EQ(modeOf(SettingsPath()), 0600u);
+}
+
+// Two commands of the same user start together with a token the services
+// refuse, so both renew it and both rewrite the Cloud Foundry file. Whatever
+// the interleaving, the file is whole afterwards and holds one grant's pair
+// of tokens, never one token of each. The two grants carry the token the
+// emulator accepts, told apart by the letter case of their type and by
+// their refresh tokens.
+TEST_F(DrillConfigFiles, TwoProcessesRenewAtOnce) {
+  for (int round = 0; round < 4; ++round) {
+    SignIn();
+    auto cfBefore = ordered_json::parse(ReadFile(home.CFConfigPath()));
+    cfBefore["AccessToken"] = "bearer expired-" + std::to_string(round);
+    home.WriteCFConfig(cfBefore.dump(2));
+    ::chmod(home.CFConfigPath().c_str(), 0640);
+    ::chmod(home.HostConfigPath().c_str(), 0604);
+    const std::string hostBefore = ReadFile(home.HostConfigPath());
+    const std::string accepted = emu.CurrentTokens().uaaAccess;
+    emu.ClearRequests();
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const char* type : {"bearer", "BEARER"}) {
+      const std::string refresh = "refresh-" + std::to_string(round) + "-" + type;
+      pairs.emplace_back(std::string(type) + " " + accepted, refresh);
+      Reply grant = Reply::Json(
+          200,
+          ordered_json{{"access_token", accepted}, {"token_type", type}, {"refresh_token", refresh}}
+              .dump());
+      // Both grants come back about together, whatever the start-up order.
+      grant.delay = std::chrono::milliseconds(200);
+      emu.Queue("POST", kTokenPath, grant);
+    }
+
+    auto first = home.Start({"validate", documentURL(), "-r"});
+    auto second = home.Start({"validate", documentURL(), "-r"});
+    for (auto* process : {first.get(), second.get()}) {
+      auto r = process->Finish();
+      EXPECT_EQ(r.exitCode, 0) << round << "\n" << r.out << r.err;
+      EXPECT_EQ(r.out, validating() + kValid) << round;
+      EXPECT_EQ(r.err, "") << round;
+    }
+    ASSERT_EQ(emu.Requests("POST", kTokenPath).size(), 2u) << round;
+
+    auto cf = ordered_json::parse(ReadFile(home.CFConfigPath()));
+    EXPECT_EQ(keysOf(cf), kCFKeys) << round;
+    const std::pair<std::string, std::string> stored = {cf["AccessToken"], cf["RefreshToken"]};
+    EXPECT_TRUE(stored == pairs[0] || stored == pairs[1])
+        << round << ": " << stored.first << " / " << stored.second;
+    for (const char* key : {"Target", "AuthorizationEndpoint", "SpaceFields"}) {
+      EXPECT_EQ(cf[key], cfBefore[key]) << round << " " << key;
+    }
+    EXPECT_EQ(cf["OrganizationFields"]["GUID"], cfBefore["OrganizationFields"]["GUID"]) << round;
+    EXPECT_EQ(cf["OrganizationFields"]["Name"], cfBefore["OrganizationFields"]["Name"]) << round;
+    EXPECT_EQ(ReadFile(home.HostConfigPath()), hostBefore) << round;
+    EXPECT_TRUE(ordered_json::accept(hostBefore)) << round;
+    EXPECT_EQ(modeOf(home.CFConfigPath()), 0640u) << round;
+    EXPECT_EQ(modeOf(home.HostConfigPath()), 0604u) << round;
+    EXPECT_EQ(temporaryFiles(home.ConfigDir()), std::vector<std::string>{}) << round;
+  }
+}
+
+// The configuration directory sits on a disk with no room left when a
+// renewed token is to be saved: the command ends with the configuration
+// error, and the files keep their old, whole content.
+TEST_F(DrillConfigFiles, RenewalOnAFullDisk) {
+  SmallFilesystem disk("64k");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why();
+  const std::string config = disk.path() + "/.nimbra";
+  const std::string cfPath = config + "/.cf/config.json";
+  const std::string hostPath = config + "/config.json";
+  SignIn();
+  WriteFile(cfPath, ReadFile(home.CFConfigPath()));
+  WriteFile(hostPath, ReadFile(home.HostConfigPath()));
+  fs::create_directories(config + "/tmp");
+  home.env["NIMBRA_HOME"] = disk.path();
+  disk.Fill();
+  const std::string cfBefore = ReadFile(cfPath);
+  const std::string hostBefore = ReadFile(hostPath);
+
+  emu.Queue("POST", "/vantle/api/validate", Reply::Json(401, "{}"));
+  auto r = home.Run({"validate", documentURL(), "-r"});
+
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out,
+            validating() + "Configuration error: write " + cfPath + ": no space left on device");
+  EXPECT_EQ(r.err, "");
+  // The renewal itself went through; only saving it failed.
+  EXPECT_EQ(emu.Requests("POST", kTokenPath).size(), 1u);
+  EXPECT_EQ(ReadFile(cfPath), cfBefore);
+  EXPECT_EQ(ReadFile(hostPath), hostBefore);
+  EXPECT_TRUE(ordered_json::accept(cfBefore));
+  EXPECT_EQ(temporaryFiles(config), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace drills

@@ -1,0 +1,208 @@
+// The archive on its way to the disk: a connection that breaks off mid-body,
+// archives that arrive damaged, and an output directory with no room left.
+// Each must end with the command's own message and exit code 1, with no
+// archive under the final name unless it came whole, no temporary file left
+// and nothing half-written among the unpacked files.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "drill_support.h"
+#include "emulator/samples.h"
+#include "emulator/sdk_builder.h"
+#include "emulator/zip_writer.h"
+
+namespace drills {
+namespace {
+
+const std::string kUnzipFailed =
+    "FAILED\nThe SDK was successfully generated, but there was an error unzipping the archived "
+    "file\n\n";
+
+std::string petstoreArchive(const std::string& name) {
+  return emulator::BuildSdkArchive(name, "go",
+                                   nlohmann::ordered_json::parse(emulator::samples::kPetstoreJson));
+}
+
+using DrillDownload = DrillTest;
+
+TEST_F(DrillDownload, ConnectionDroppedMidBody) {
+  const std::string archive = petstoreArchive("P");
+  const std::string older = "an archive from an earlier run";
+  struct Case {
+    const char* name;
+    std::vector<std::string> extra;
+    bool olderArchive;  // P.zip is there before the run
+  };
+  const Case cases[] = {
+      {"plain", {}, false},
+      {"unzip", {"--unzip"}, false},
+      {"earlier archive stays", {}, true},
+  };
+  for (const Case& c : cases) {
+    emu.ClearRequests();
+    std::filesystem::remove(at("P.zip"));
+    if (c.olderArchive) WriteFile(at("P.zip"), older);
+    const auto before = Tree(work.path());
+    emu.Queue("GET", kDownloadPath, Reply::DroppedMidBody(200, archive));
+
+    std::vector<std::string> args = {"petstore.json", "P", "-f", "--go"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    auto r = Generate(args);
+
+    EXPECT_EQ(r.exitCode, 1) << c.name;
+    const std::string missing = std::to_string(archive.size() - archive.size() / 2);
+    EXPECT_EQ(r.out, Spinner("P") + "FAILED\nAn unexpected error occurred.\nError: [Get \"" +
+                         JobURL() + "\": transfer closed with " + missing +
+                         " bytes remaining to read]\n\n")
+        << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+    // Nothing new in the working directory: no archive, no temporary file,
+    // no unpacked SDK; an earlier archive is left as it was.
+    EXPECT_EQ(Tree(work.path()), before) << c.name;
+    if (c.olderArchive) {
+      EXPECT_EQ(ReadFile(at("P.zip")), older);
+    }
+    EXPECT_EQ(emu.Requests("GET", kDownloadPath).size(), 1u) << c.name;
+  }
+}
+
+// The user gives up while the archive is coming in (half of it is on its
+// way to the disk): the process ends by the signal and leaves neither the
+// archive nor the part of it that had arrived.
+TEST_F(DrillDownload, InterruptedMidBody) {
+  const std::string archive = petstoreArchive("P");
+  for (int signal : {SIGINT, SIGTERM}) {
+    // A round starts clean, so that only this round's file is waited for.
+    for (const std::string& name : Tree(work.path())) {
+      if (IsTemporaryName(name)) std::filesystem::remove(at(name));
+    }
+    emu.ClearRequests();
+    emu.Queue("GET", kDownloadPath, Reply::NeverEnding(200, archive.substr(0, archive.size() / 2)));
+    auto process = home.Start({"generate", "petstore.json", "P", "-f", "--go"}, work.path());
+    // The first half is written out before the rest is waited for.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          for (const std::string& path : Tree(work.path())) {
+            if (IsTemporaryName(path)) return true;
+          }
+          return false;
+        },
+        std::chrono::seconds(10)))
+        << signal;
+    process->Signal(signal);
+    auto r = process->Finish();
+    emu.EndNeverEndingReplies();
+
+    EXPECT_EQ(r.exitCode, 128 + signal) << signal;
+    EXPECT_EQ(r.out, Spinner("P")) << signal;
+    EXPECT_EQ(r.err, "") << signal;
+    EXPECT_EQ(Tree(work.path()), std::vector<std::string>{"petstore.json"}) << signal;
+  }
+}
+
+// The archive that arrives is whole as far as the transfer goes, but not as
+// an archive. Unpacking fails; the archive stays for the user to look at,
+// and no file of the target is left half-written or replaced by a broken one.
+TEST_F(DrillDownload, DamagedArchivesWithUnzip) {
+  const std::string readme = "# Petstore\n\nGenerated for the drill.\n";
+  const std::string source = "package petstore\n\n" + std::string(4000, 'x') + "\n";
+  const std::string goodContent = "package petstore // the file of an earlier SDK\n";
+  // Stored entries keep their bytes in the clear, so one can be changed in place.
+  const std::string good = emulator::BuildZip({{"Petstore/", "", 040755, false},
+                                               {"Petstore/README.md", readme, 0100644, false},
+                                               {"Petstore/api.go", source, 0100644, false}});
+  const std::string deflated = emulator::BuildZip({{"Petstore/", "", 040755, true},
+                                                   {"Petstore/README.md", readme, 0100644, true},
+                                                   {"Petstore/api.go", source, 0100644, true}});
+
+  std::string badCRC = good;
+  const size_t sourceAt = EntryDataOffset(badCRC, "Petstore/api.go");
+  ASSERT_NE(sourceAt, std::string::npos);
+  badCRC[sourceAt + source.size() / 2] ^= 0x01;
+
+  std::string badStream = deflated;
+  const size_t streamAt = EntryDataOffset(badStream, "Petstore/api.go");
+  ASSERT_NE(streamAt, std::string::npos);
+  // Block type 3 does not exist: the inflater stops at once.
+  for (size_t i = 0; i < 8; ++i) badStream[streamAt + i] = '\xff';
+
+  struct Case {
+    const char* name;
+    std::string archive;
+    bool readmeWritten;  // the entry before the damage comes out whole
+  };
+  const Case cases[] = {
+      {"cut short", good.substr(0, good.size() * 3 / 5), false},
+      {"checksum mismatch", badCRC, true},
+      {"undecodable compressed data", badStream, true},
+      {"no archive at all", "<html><body>502 Bad Gateway</body></html>", false},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(at("Petstore"));
+    std::filesystem::remove(at("Petstore.zip"));
+    // A file of an earlier SDK where the damaged entry would go.
+    WriteFile(at("Petstore/api.go"), goodContent);
+    emu.Queue("GET", kDownloadPath, Reply::Text(200, c.archive, "application/zip"));
+
+    auto r = Generate({"petstore.json", "Petstore", "-f", "--go", "--unzip"});
+
+    EXPECT_EQ(r.exitCode, 1) << c.name;
+    EXPECT_EQ(r.out, Spinner("Petstore") + "Unzipping the SDK into ....\n" + kUnzipFailed)
+        << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_EQ(ReadFile(at("Petstore.zip")), c.archive) << c.name;
+    // The earlier file is not replaced by a broken one, what did come out
+    // came out whole, and no partial file is left anywhere.
+    EXPECT_EQ(ReadFile(at("Petstore/api.go")), goodContent) << c.name;
+    std::vector<std::string> want = {"Petstore.zip", "Petstore/", "Petstore/api.go",
+                                     "petstore.json"};
+    if (c.readmeWritten) want.insert(want.begin() + 2, "Petstore/README.md");
+    EXPECT_EQ(Tree(work.path()), want) << c.name;
+    if (c.readmeWritten) {
+      EXPECT_EQ(ReadFile(at("Petstore/README.md")), readme) << c.name;
+    }
+  }
+}
+
+// No room in the output directory: for the archive itself, and, with
+// --unzip, for what it holds.
+TEST_F(DrillDownload, FullOutputDirectory) {
+  SmallFilesystem disk("64k");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why();
+  const std::string out = disk.path();
+
+  // Four times the room there is.
+  std::string big(256 * 1024, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) >> 5);
+  emu.Queue("GET", kDownloadPath, Reply::Text(200, big, "application/zip"));
+  auto r = Generate({"petstore.json", "P", "-f", "--go", "--output", out});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, Spinner("P") + "FAILED\nUnable to save the SDK file '" + out +
+                       "/P.zip':\nwrite " + out + "/P.zip: no space left on device\n\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Tree(out), std::vector<std::string>{});
+
+  // A small archive that unpacks to more than fits: it stays, and the
+  // entry that found no room leaves nothing behind.
+  const std::string archive =
+      emulator::BuildZip({{"P/", "", 040755, true},
+                          {"P/README.md", "# P\n", 0100644, true},
+                          {"P/blob.bin", std::string(512 * 1024, '\0'), 0100644, true}});
+  ASSERT_LT(archive.size(), 16u * 1024);
+  emu.Queue("GET", kDownloadPath, Reply::Text(200, archive, "application/zip"));
+  r = Generate({"petstore.json", "P", "-f", "--go", "--unzip", "--output", out});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, Spinner("P") + "Unzipping the SDK into " + out + "...\n" + kUnzipFailed);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadFile(out + "/P.zip"), archive);
+  EXPECT_EQ(Tree(out), (std::vector<std::string>{"P.zip", "P/", "P/README.md"}));
+}
+
+}  // namespace
+}  // namespace drills
