@@ -95,30 +95,58 @@ class EmulatorTest : public ::testing::Test {
   Emulator emu_;
 };
 
-std::vector<std::string> zipEntryNames(const std::string& bytes,
-                                       std::string* firstSource = nullptr) {
+// What a streamed archive holds, entry by entry; every entry is read to its
+// end, so a wrong size or checksum shows as a read failure.
+struct ZipItem {
+  std::string name;
+  bool deflated = false;
+  std::string content;
+};
+
+std::vector<ZipItem> readZip(const std::string& bytes, std::string& failure) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
   zip_t* archive = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &error);
   if (archive == nullptr) {
     zip_source_free(src);
-    return {"<not a zip archive>"};
+    failure = "not a zip archive";
+    return {};
   }
-  std::vector<std::string> names;
+  std::vector<ZipItem> items;
   for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
-    names.push_back(zip_get_name(archive, static_cast<zip_uint64_t>(i), 0));
-  }
-  if (firstSource != nullptr && names.size() > 3) {
+    auto index = static_cast<zip_uint64_t>(i);
     zip_stat_t st;
-    zip_stat_index(archive, 3, 0, &st);
-    firstSource->resize(st.size);
-    zip_file_t* f = zip_fopen_index(archive, 3, 0);
-    zip_fread(f, firstSource->data(), st.size);
-    zip_fclose(f);
+    zip_stat_index(archive, index, 0, &st);
+    ZipItem item{st.name, st.comp_method == ZIP_CM_DEFLATE, std::string(st.size, '\0')};
+    zip_file_t* f = zip_fopen_index(archive, index, 0);
+    zip_int64_t got = f ? zip_fread(f, item.content.data(), st.size) : -1;
+    char extra;
+    if (got != static_cast<zip_int64_t>(st.size) || (f && zip_fread(f, &extra, 1) != 0)) {
+      failure = "entry " + item.name + " does not read back whole";
+    }
+    if (f) zip_fclose(f);
+    items.push_back(std::move(item));
   }
   zip_close(archive);
+  return items;
+}
+
+std::vector<std::string> zipEntryNames(const std::string& bytes,
+                                       std::string* firstSource = nullptr) {
+  std::string failure;
+  std::vector<ZipItem> items = readZip(bytes, failure);
+  if (failure == "not a zip archive") return {"<not a zip archive>"};
+  std::vector<std::string> names;
+  for (const ZipItem& item : items) names.push_back(item.name);
+  if (firstSource != nullptr && items.size() > 3) *firstSource = items[3].content;
   return names;
+}
+
+bool mostlyText(const std::string& content) {
+  std::size_t printable = 0;
+  for (unsigned char c : content) printable += (c >= 0x20 && c < 0x7f) || c == '\n';
+  return !content.empty() && printable == content.size();
 }
 
 std::string claimsOf(const std::string& token) {
@@ -331,49 +359,6 @@ TEST_F(EmulatorTest, GeneratorAcceptsUrlAndRawFormsAndFailsInvalidDocuments) {
   EXPECT_EQ(body(status)["status"], "VALIDATION_FAILED");
   EXPECT_NE(body(status)["messages"][0]["message"].get<std::string>().find("/info"),
             std::string::npos);
-}
-
-// What a streamed archive holds, entry by entry; every entry is read to its
-// end, so a wrong size or checksum shows as a read failure.
-struct ZipItem {
-  std::string name;
-  bool deflated = false;
-  std::string content;
-};
-
-std::vector<ZipItem> readZip(const std::string& bytes, std::string& failure) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  zip_t* archive = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &error);
-  if (archive == nullptr) {
-    zip_source_free(src);
-    failure = "not a zip archive";
-    return {};
-  }
-  std::vector<ZipItem> items;
-  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
-    auto index = static_cast<zip_uint64_t>(i);
-    zip_stat_t st;
-    zip_stat_index(archive, index, 0, &st);
-    ZipItem item{st.name, st.comp_method == ZIP_CM_DEFLATE, std::string(st.size, '\0')};
-    zip_file_t* f = zip_fopen_index(archive, index, 0);
-    zip_int64_t got = f ? zip_fread(f, item.content.data(), st.size) : -1;
-    char extra;
-    if (got != static_cast<zip_int64_t>(st.size) || (f && zip_fread(f, &extra, 1) != 0)) {
-      failure = "entry " + item.name + " does not read back whole";
-    }
-    if (f) zip_fclose(f);
-    items.push_back(std::move(item));
-  }
-  zip_close(archive);
-  return items;
-}
-
-bool mostlyText(const std::string& content) {
-  std::size_t printable = 0;
-  for (unsigned char c : content) printable += (c >= 0x20 && c < 0x7f) || c == '\n';
-  return !content.empty() && printable == content.size();
 }
 
 TEST_F(EmulatorTest, SdkFillerGrowsTheArchiveBuiltOnceAndStreamed) {

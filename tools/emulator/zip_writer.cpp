@@ -120,6 +120,20 @@ std::string BuildZip(const std::vector<ZipEntry>& entries) {
   return bytes;
 }
 
+// The fields a local header and its directory record share, from the
+// version needed to extract up to the name's length.
+void ZipFileWriter::putShared(std::string& out, const Central& c) {
+  put16(out, kVersionNeeded);
+  put16(out, kUtf8Names);
+  put16(out, c.method);
+  put16(out, kDosTime);
+  put16(out, kDosDate);
+  put32(out, c.crc);
+  put32(out, c.compressedSize);
+  put32(out, c.size);
+  put16(out, static_cast<std::uint16_t>(c.name.size()));
+}
+
 ZipFileWriter::ZipFileWriter(const std::string& path) : path_(path) {
   file_ = std::fopen(path.c_str(), "wb");
   if (file_ == nullptr) throw std::runtime_error("zip: cannot create " + path);
@@ -165,15 +179,7 @@ std::uint64_t ZipFileWriter::Add(const ZipEntry& entry, int level) {
 
   std::string header;
   put32(header, 0x04034b50);
-  put16(header, kVersionNeeded);
-  put16(header, kUtf8Names);
-  put16(header, c.method);
-  put16(header, kDosTime);
-  put16(header, kDosDate);
-  put32(header, c.crc);
-  put32(header, c.compressedSize);
-  put32(header, c.size);
-  put16(header, static_cast<std::uint16_t>(c.name.size()));
+  putShared(header, c);
   put16(header, 0);  // no extra field
   header += c.name;
   const std::uint64_t start = offset_;
@@ -189,15 +195,7 @@ void ZipFileWriter::Finish() {
   for (const Central& c : central_) {
     put32(directory, 0x02014b50);
     put16(directory, kVersionMadeBy);
-    put16(directory, kVersionNeeded);
-    put16(directory, kUtf8Names);
-    put16(directory, c.method);
-    put16(directory, kDosTime);
-    put16(directory, kDosDate);
-    put32(directory, c.crc);
-    put32(directory, c.compressedSize);
-    put32(directory, c.size);
-    put16(directory, static_cast<std::uint16_t>(c.name.size()));
+    putShared(directory, c);
     put16(directory, 0);  // extra field
     put16(directory, 0);  // comment
     put16(directory, 0);  // disk

@@ -55,6 +55,7 @@ class ZipFileWriter {
     std::uint32_t offset;
   };
   void write(const std::string& bytes);
+  static void putShared(std::string& out, const Central& c);
 
   std::string path_;
   std::FILE* file_ = nullptr;
