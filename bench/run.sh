@@ -72,17 +72,17 @@ api=$EMULATOR_HTTPS
 # What every curl request carries, as a curl config block: the same trust,
 # no proxy, a new connection per request (as the plug-in does), the bearer.
 curl_common() {  # curl_common WITH_TOKEN
-  printf 'cacert = "%s"\nnoproxy = "*"\nsilent\nshow-error\nheader = "Connection: close"\n' "$EMULATOR_CA"
+  printf 'cacert = "%s"\nnoproxy = "*"\nsilent\nshow-error\nfail\nheader = "Connection: close"\n' "$EMULATOR_CA"
   [ "$1" = token ] && printf 'header = "Authorization: bearer %s"\n' "$token"
   return 0
 }
 
 check() {  # check WHAT EXPECTED COMMAND...: a figure counts only if the command really works
-  local what=$1 expected=$2 out
+  local what=$1 expected=$2 out status=0
   shift 2
-  out=$("$@" 2>&1) || true
-  if ! grep -q -- "$expected" <<<"$out"; then
-    echo "$what does not work; its output:" >&2
+  out=$("$@" 2>&1) || status=$?
+  if [ "$status" -ne 0 ] || ! grep -q -- "$expected" <<<"$out"; then
+    echo "$what does not work (exit code $status); its output:" >&2
     echo "$out" >&2
     exit 1
   fi
@@ -144,7 +144,7 @@ generate() {  # generate FILLER_BYTES SAMPLES: sets the pair's variables
   url=$(jq -r .job.url <<<"$job")
   {
     curl_common token
-    printf 'url = "%s"\noutput = "%s/Petstore.zip"\nfail\n' "$url" "$out"
+    printf 'url = "%s"\noutput = "%s/Petstore.zip"\n' "$url" "$out"
   } >"$work/download.curl"
   cat >"$work/curl-unzip.sh" <<EOF
 #!/bin/sh
