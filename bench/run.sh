@@ -118,7 +118,7 @@ bench/openapi-doc.sh 1048576 >"$doc"
 } >"$work/validate.curl"
 check "vantle validate" "OpenAPI is valid" "$vantle" validate "$doc" -f
 check "curl validate" "^200" curl -K "$work/validate.curl"
-eval "$($pair -n 11 --vs "curl -K $work/validate.curl" -- "$vantle" validate "$doc" -f)"
+eval "$($pair -n 21 --vs "curl -K $work/validate.curl" -- "$vantle" validate "$doc" -f)"
 row "validate -f, 1 MB document" "$(ms "$wall_ms_a")" "$(ms "$wall_ms_b") (curl)" "$ratio" \
   "$peak_kb_a / $peak_kb_b KB" "< 1.3"
 
