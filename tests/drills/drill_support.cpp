@@ -67,16 +67,6 @@ std::string DrillTest::JobURL() const {
   return emu.HttpUrl() + path.substr(0, path.size() - std::string("/status").size()) + "/download";
 }
 
-std::vector<std::string> Tree(const std::string& dir) {
-  std::vector<std::string> out;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    std::string rel = fs::relative(entry.path(), dir).string();
-    out.push_back(entry.is_directory() ? rel + "/" : rel);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 bool IsTemporaryName(const std::string& name) {
   return name.size() > 1 && name[0] == '.' &&
          (name.find(".tmp-") != std::string::npos || name.find(".part-") != std::string::npos);

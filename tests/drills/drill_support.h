@@ -21,6 +21,7 @@ using e2e::Home;
 using e2e::ProcessResult;
 using e2e::ReadFile;
 using e2e::ScratchDir;
+using e2e::Tree;
 using e2e::WriteFile;
 using emulator::Reply;
 
@@ -52,10 +53,6 @@ class DrillTest : public ::testing::Test {
   Home home;
   ScratchDir work;
 };
-
-/// Every file and directory below `dir`, relative, directories with a
-/// trailing "/", sorted.
-std::vector<std::string> Tree(const std::string& dir);
 
 /// Whether `name` (a path's last element) looks like the temporary file of
 /// an atomic write (".TARGET.tmp-XXXX") or of an unpacked entry

@@ -77,6 +77,9 @@ std::string ReadFile(const std::string& path);
 /// Writes `content`, creating missing parent directories.
 void WriteFile(const std::string& path, const std::string& content);
 bool Exists(const std::string& path);
+/// Every file and directory below `dir`, relative, directories with a
+/// trailing "/", sorted.
+std::vector<std::string> Tree(const std::string& dir);
 
 /// The host configuration: NIMBRA_HOME points at a scratch directory, and the
 /// program runs with a small fixed environment (no colour, an English locale).

@@ -50,17 +50,6 @@ std::vector<std::string> petstoreEntries(const std::string& name, const std::str
                                  nlohmann::ordered_json::parse(emulator::samples::kPetstoreJson));
 }
 
-// Every file and directory below `dir`, relative, sorted.
-std::vector<std::string> tree(const std::string& dir) {
-  std::vector<std::string> out;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    std::string rel = fs::relative(entry.path(), dir).string();
-    out.push_back(entry.is_directory() ? rel + "/" : rel);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 std::vector<std::string> sorted(std::vector<std::string> v) {
   std::sort(v.begin(), v.end());
   return v;
@@ -370,7 +359,7 @@ TEST_F(GenerateE2ETest, UnzipIntoTheCurrentOrAnotherDirectory) {
                          c.success + "OK\n");
     // The archive is gone, its contents are there.
     EXPECT_FALSE(Exists(at(c.dir + "/Petstore.zip"))) << c.shown;
-    std::vector<std::string> got = tree(at(c.dir + "/Petstore"));
+    std::vector<std::string> got = Tree(at(c.dir + "/Petstore"));
     for (auto& entry : got) entry = "Petstore/" + entry;
     got.push_back("Petstore/");
     EXPECT_EQ(sorted(got), want) << c.shown;
