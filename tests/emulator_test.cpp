@@ -41,12 +41,9 @@ emulator::Scenario testScenario() {
   emulator::Space dev;
   dev.guid = kSpaceGuid;
   dev.name = "dev";
-  emulator::App petstore;
+  emulator::App petstore = emulator::samples::PetstoreApp("petstore");
   petstore.guid = kPetstoreGuid;
-  petstore.name = "petstore";
   petstore.buildpack = "nodejs_buildpack";
-  petstore.openapiSpec = "/swagger.json";
-  petstore.document.content = emulator::samples::kPetstoreJson;
   emulator::App weather;
   weather.name = "weather";
   weather.state = "STOPPED";

@@ -21,10 +21,7 @@ namespace fs = std::filesystem;
 
 void DrillTest::SetUp() {
   emulator::Scenario s;
-  emulator::App petstore;
-  petstore.name = "petstore";
-  petstore.openapiSpec = "/swagger.json";
-  petstore.document.content = emulator::samples::kPetstoreJson;
+  emulator::App petstore = emulator::samples::PetstoreApp("petstore");
   s.spaces.push_back({"", "dev", true, {petstore}});
   s.documents["/specs/petstore.json"] = {emulator::samples::kPetstoreJson, "application/json", 200};
   emu.LoadScenario(s);

@@ -28,10 +28,7 @@ emulator::Scenario scenario() {
   emulator::Space dev;
   dev.guid = kSpaceGuid;
   dev.name = "dev";
-  emulator::App petstore;
-  petstore.name = "petstore";
-  petstore.openapiSpec = "/swagger.json";
-  petstore.document.content = emulator::samples::kPetstoreJson;
+  emulator::App petstore = emulator::samples::PetstoreApp("petstore");
   emulator::App dotted = petstore;
   dotted.name = "my.app";
   emulator::App bare;

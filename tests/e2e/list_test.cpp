@@ -25,12 +25,9 @@ std::string legendFor(const std::string& space) {
 
 emulator::App app(const std::string& name, const std::string& state = "STARTED",
                   const std::string& buildpack = "") {
-  emulator::App a;
-  a.name = name;
+  emulator::App a = emulator::samples::PetstoreApp(name, "/openapi.json");
   a.state = state;
   a.buildpack = buildpack;
-  a.openapiSpec = "/openapi.json";
-  a.document.content = emulator::samples::kPetstoreJson;
   return a;
 }
 

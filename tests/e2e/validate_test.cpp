@@ -33,10 +33,7 @@ class ValidateE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
     emulator::Scenario scenario;
-    emulator::App petstore;
-    petstore.name = "petstore";
-    petstore.openapiSpec = "/swagger.json";
-    petstore.document.content = emulator::samples::kPetstoreJson;
+    emulator::App petstore = emulator::samples::PetstoreApp("petstore");
     emulator::App unset;
     unset.name = "no-spec";
     unset.document.content = emulator::samples::kPetstoreJson;

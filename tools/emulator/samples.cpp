@@ -71,4 +71,12 @@ const char* const kMissingInfoAndPaths = R"({"openapi": "3.0.0", "servers": []}
 
 const char* const kUnparseable = "openapi: 3.0.0\ninfo:\n\ttitle: broken\n";
 
+App PetstoreApp(const std::string& name, const std::string& openapiSpec) {
+  App app;
+  app.name = name;
+  app.openapiSpec = openapiSpec;
+  app.document.content = kPetstoreJson;
+  return app;
+}
+
 }  // namespace emulator::samples

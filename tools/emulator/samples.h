@@ -1,7 +1,9 @@
 #pragma once
-// Small OpenAPI documents for scenarios and tests.
+// Small OpenAPI documents, and an app serving one, for scenarios and tests.
 
 #include <string>
+
+#include "scenario.h"
 
 namespace emulator::samples {
 
@@ -15,5 +17,9 @@ extern const char* const kSwagger2Json;
 extern const char* const kMissingInfoAndPaths;
 /// Not JSON and not YAML (a tab-indented mapping): the service answers 400.
 extern const char* const kUnparseable;
+
+/// A started app whose OPENAPI_SPEC is `openapiSpec` and whose route serves
+/// the petstore document (JSON) there.
+App PetstoreApp(const std::string& name, const std::string& openapiSpec = "/swagger.json");
 
 }  // namespace emulator::samples

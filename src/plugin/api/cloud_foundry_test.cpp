@@ -31,11 +31,8 @@ const char* const kReset = "\033[0m";
 
 
 emulator::App app(const std::string& name, const std::string& state = "STARTED") {
-  emulator::App a;
-  a.name = name;
+  emulator::App a = emulator::samples::PetstoreApp(name);
   a.state = state;
-  a.openapiSpec = "/swagger.json";
-  a.document.content = emulator::samples::kPetstoreJson;
   return a;
 }
 

@@ -30,11 +30,8 @@ class ListCommandTest : public ::testing::Test {
     env.Set("VANTLE_CF_GATEWAY_STAGING_URL", emu.HttpUrl());
     env.Set("SSL_CERT_FILE", emu.CaFile());
 
-    emulator::App petstore;
-    petstore.name = "petstore";
+    emulator::App petstore = emulator::samples::PetstoreApp("petstore");
     petstore.buildpack = "nodejs_buildpack";
-    petstore.openapiSpec = "/swagger.json";
-    petstore.document.content = emulator::samples::kPetstoreJson;
     emulator::Scenario s;
     s.spaces.push_back({"", "dev", true, {petstore}});
     s.spaces.push_back({"", "empty", true, {}});
