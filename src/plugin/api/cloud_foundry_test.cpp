@@ -14,6 +14,7 @@
 #include "sdk/configuration/testing.h"
 #include "sdk/terminal/color.h"
 #include "sdk/terminal/testing.h"
+#include "sdk/rest/test_server.h"
 
 namespace plugin::api {
 namespace {
@@ -90,6 +91,8 @@ class CloudFoundryClientTest : public ::testing::Test {
   }
 
   emulator::Emulator emu;
+
+  sdk::rest::testing::CloseConnectionsFirst closeConnections;
   ScopedEnv env;
   std::shared_ptr<OpenAPIValidator> validator;
   std::unique_ptr<cloudFoundryAPI> client;
@@ -302,6 +305,9 @@ TEST_F(CloudFoundryClientTest, SpaceGUIDFailures) {
 
   // No reply: the failure list, in white when colour is on.
   sdk::terminal::SetColorsEnabledForTesting(true);
+  // A drop on a kept connection is retried once on a fresh one, as by any
+  // keep-alive client; these drops happen on fresh connections.
+  sdk::rest::CloseIdleConnections();
   emu.Queue("GET", "/v2/users/*", emulator::Reply::Dropped());
   guid = cf.GetSpaceGUIDFromUserGUID(emu.HttpUrl(), "dev", user, "org");
   ASSERT_FALSE(guid.ok());
@@ -418,6 +424,9 @@ TEST_F(CloudFoundryClientTest, ListingFailures) {
   EXPECT_EQ(out.str(), "");
 
   // The apps request failing: its failure list.
+  // A drop on a kept connection is retried once on a fresh one, as by any
+  // keep-alive client; these drops happen on fresh connections.
+  sdk::rest::CloseIdleConnections();
   emu.Queue("GET", "/v2/spaces/*/apps", emulator::Reply::Dropped());
   table = cf.GetValidatedAppsWithoutURLs(SpaceGUID());
   ASSERT_FALSE(table.ok());

@@ -77,7 +77,8 @@ std::string getSdkFilename(const std::string& directory, const std::string& name
 
 sdk::Result<GeneratorResponse> generatorClient::GenerateSDKFromOpenAPIFile(
     const std::string& name, const std::string& openAPIFilePath, const std::string& platform) {
-  sdk::Result<std::string> content = sdk::files::ReadFile(openAPIFilePath);
+  // Read while it is sent; what is not a regular file is refused at once.
+  sdk::Result<std::uint64_t> content = sdk::files::RegularFileSize(openAPIFilePath);
   if (!content) {
     return sdk::Error(T("UnableRetrieveOpenAPIFrom_PATH_ERROR",
                         {{"PATH", openAPIFilePath}, {"ERROR", content.error().Message()}}));
@@ -85,7 +86,7 @@ sdk::Result<GeneratorResponse> generatorClient::GenerateSDKFromOpenAPIFile(
   GeneratorResponse response;
   Outcome outcome = request.PostWithFile(
       apiURL + kGeneratorPath + "upload/" + platform, RequestData(), into(response),
-      codegenOrigin(), RequestFile{std::move(*content), openAPIFilePath}, {"name=" + name});
+      codegenOrigin(), RequestFile{openAPIFilePath}, {"name=" + name});
   return submissionResult(outcome, std::move(response));
 }
 
@@ -95,7 +96,7 @@ sdk::Result<GeneratorResponse> generatorClient::GenerateSDKFromOpenAPIURL(
   descriptor.Name = name;
   descriptor.OpenAPIURL = openAPIURL;
   Headers headers = codegenOrigin();
-  headers["Content-Type"] = "application/json";
+  headers.emplace_back("Content-Type", "application/json");
   GeneratorResponse response;
   Outcome outcome = request.PostWithExtraHeaders(apiURL + kGeneratorPath + platform,
                                                  RequestData::Record(models::Encode(descriptor)),
@@ -107,7 +108,7 @@ sdk::Result<GeneratorResponse> generatorClient::GenerateSDKFromLocalData(
     const std::string& name, const std::string& rawSpec, const std::string& platform,
     const std::string& contentType) {
   Headers headers = codegenOrigin();
-  headers["Content-Type"] = contentType;
+  headers.emplace_back("Content-Type", contentType);
   GeneratorResponse response;
   // The SDK name is the user's text: as one path segment it cannot address
   // another resource of the service.

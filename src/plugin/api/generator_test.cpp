@@ -16,6 +16,7 @@
 #include "plugin/i18n/i18n.h"
 #include "sdk/configuration/testing.h"
 #include "sdk/terminal/color.h"
+#include "sdk/rest/test_server.h"
 
 namespace plugin::api {
 namespace {
@@ -79,6 +80,8 @@ class GeneratorTest : public ::testing::Test {
   size_t polls() const { return emu.Requests("GET", kStatusPath).size(); }
 
   emulator::Emulator emu;
+
+  sdk::rest::testing::CloseConnectionsFirst closeConnections;
   std::unique_ptr<generatorClient> generator;
   ScopedTempDir dir;
 };
@@ -117,7 +120,8 @@ TEST_F(GeneratorTest, SubmissionsSendTheirPathsHeadersAndBodies) {
   EXPECT_EQ(got[0].target, "/vantle/api/generator/upload/ios_swift?name=my+sdk");
   ASSERT_EQ(got[0].parts.size(), 1u);
   EXPECT_EQ(got[0].parts[0].name, "file");
-  EXPECT_EQ(got[0].parts[0].filename, dir / "api spec.json");
+  // Only the base name: the user's folders stay private.
+  EXPECT_EQ(got[0].parts[0].filename, "api spec.json");
   EXPECT_EQ(got[0].parts[0].content, emulator::samples::kPetstoreJson);
 
   EXPECT_EQ(got[1].target, "/vantle/api/generator/go");
@@ -177,6 +181,9 @@ TEST_F(GeneratorTest, RejectedSubmissionsExplainThemselves) {
     EXPECT_EQ(response.error().Message(), c.message) << c.status << " " << c.body;
   }
 
+  // A drop on a kept connection is retried once on a fresh one, as by any
+  // keep-alive client; these drops happen on fresh connections.
+  sdk::rest::CloseIdleConnections();
   emu.Queue("POST", "*", Reply::Dropped());
   auto dropped = generator->GenerateSDKFromLocalData("n", "{}", "go", "application/json");
   ASSERT_FALSE(dropped.ok());
@@ -320,12 +327,14 @@ TEST_F(GeneratorTest, UndecidedPollsCountAgainstTheBudget) {
     emu.ClearRequests();
     emu.Queue("GET", kStatusPath, reply, 2);
     emu.Queue("GET", kStatusPath, Reply::Json(200, R"({"status":"FINISHED"})"));
+    sdk::rest::CloseIdleConnections();  // a drop on a kept connection would be retried
     EXPECT_EQ(failureOf(generator->WaitForSDKJobToFinish("job-1")), "none") << reply.status;
     EXPECT_EQ(polls(), 3u) << reply.status;
 
     emu.ClearQueue();
     emu.ClearRequests();
     emu.Queue("GET", kStatusPath, reply, -1);
+    sdk::rest::CloseIdleConnections();
     EXPECT_EQ(failureOf(generator->WaitForSDKJobToFinish("job-1")), "none") << reply.status;
     EXPECT_EQ(polls(), 20u) << reply.status;
   }
@@ -441,6 +450,9 @@ TEST_F(GeneratorTest, DroppedDownloadLeavesNoFileBehind) {
   EXPECT_EQ(ReadText(dir / "petstore.zip"), "the previous archive");
   EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"petstore.zip"});
 
+  // A drop on a kept connection is retried once on a fresh one, as by any
+  // keep-alive client; these drops happen on fresh connections.
+  sdk::rest::CloseIdleConnections();
   emu.Queue("GET", kDownloadPath, Reply::Dropped());
   file = generator->DownloadSDK(fakeJob(), dir.path(), "other", "go");
   ASSERT_FALSE(file.ok());

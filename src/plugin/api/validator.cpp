@@ -85,14 +85,15 @@ sdk::Status openAPIValidator::ValidateOpenAPIDefinitionFromURL(const std::string
 }
 
 sdk::Status openAPIValidator::ValidateOpenAPIDefinitonFromFile(const std::string& filePath) {
-  sdk::Result<std::string> content = sdk::files::ReadFile(filePath);
+  // Read while it is sent; what is not a regular file is refused at once.
+  sdk::Result<std::uint64_t> content = sdk::files::RegularFileSize(filePath);
   if (!content) {
     return sdk::Error(T("UnableRetrieveOpenAPIFrom_PATH_ERROR",
                         {{"PATH", filePath}, {"ERROR", content.error().Message()}}));
   }
   models::OpenAPIValidatorResponse verdict;
   Outcome outcome = request.PostWithFile(apiURL + kUploadPath, RequestData(), into(verdict), {},
-                                         RequestFile{std::move(*content), filePath});
+                                         RequestFile{filePath});
   if (!outcome.Response) {
     std::cout << outcome.Failures.String() << '\n';
     std::cout.flush();

@@ -1,5 +1,7 @@
 #include "plugin/api/validator.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -15,6 +17,7 @@
 #include "sdk/plugin/plugin_context.h"
 #include "sdk/terminal/color.h"
 #include "sdk/terminal/testing.h"
+#include "sdk/rest/test_server.h"
 
 namespace plugin::api {
 namespace {
@@ -55,6 +58,7 @@ class ValidatorClientTest : public ::testing::Test {
   ScopedEnv env;
   ScopedTempDir dir;
   emulator::Emulator emu;
+  sdk::rest::testing::CloseConnectionsFirst closeConnections;
 };
 
 // Every verdict and error status of the service, as the user reads it. The
@@ -136,6 +140,9 @@ TEST_F(ValidatorClientTest, NoReplyShowsTheFailureListInRed) {
   auto client = Client();
   for (const emulator::Reply& reply :
        {emulator::Reply::Dropped(), emulator::Reply::DroppedMidBody(200)}) {
+    // A drop on a kept connection is retried once on a fresh one, as by any
+    // keep-alive client; these drops happen on fresh connections.
+    sdk::rest::CloseIdleConnections();
     emu.Queue("POST", "/vantle/api/validate/raw", reply);
     sdk::Status got = client->ValidateOpenAPIDefinitionFromLocalHost("{}", "application/json");
     ASSERT_TRUE(got);
@@ -152,6 +159,9 @@ TEST_F(ValidatorClientTest, UploadWithoutReplyAlsoWritesTheFailureLine) {
   WriteText(file, emulator::samples::kPetstoreJson);
   auto client = Client();
 
+  // A drop on a kept connection is retried once on a fresh one, as by any
+  // keep-alive client; these drops happen on fresh connections.
+  sdk::rest::CloseIdleConnections();
   emu.Queue("POST", "/vantle/api/validate/upload", emulator::Reply::Dropped());
   std::string printed;
   sdk::Status got;
@@ -165,6 +175,9 @@ TEST_F(ValidatorClientTest, UploadWithoutReplyAlsoWritesTheFailureLine) {
   EXPECT_EQ(printed, list + "\n");
   EXPECT_EQ(printed.find('\n'), printed.size() - 1);
 
+  // A drop on a kept connection is retried once on a fresh one, as by any
+  // keep-alive client; these drops happen on fresh connections.
+  sdk::rest::CloseIdleConnections();
   emu.Queue("POST", "/vantle/api/validate", emulator::Reply::Dropped());
   emu.Queue("POST", "/vantle/api/validate/raw", emulator::Reply::Dropped());
   {
@@ -197,7 +210,8 @@ TEST_F(ValidatorClientTest, ThreeFormsOnTheWire) {
   EXPECT_EQ(requests[0].query, "");
   ASSERT_EQ(requests[0].parts.size(), 1u);
   EXPECT_EQ(requests[0].parts[0].name, "file");
-  EXPECT_EQ(requests[0].parts[0].filename, file);
+  // Only the base name: the user's folders stay private.
+  EXPECT_EQ(requests[0].parts[0].filename, file.substr(file.rfind('/') + 1));
   EXPECT_EQ(requests[0].parts[0].contentType, "application/octet-stream");
   EXPECT_EQ(requests[0].parts[0].content, emulator::samples::kPetstoreYaml);
 
@@ -230,7 +244,15 @@ TEST_F(ValidatorClientTest, UnreadableFileSendsNothing) {
   got = client->ValidateOpenAPIDefinitonFromFile(dir.path());
   ASSERT_TRUE(got);
   EXPECT_EQ(got->Message(), "Unable to retrieve the OpenAPI definition from local file '" +
-                                dir.path() + "':\nread " + dir.path() + ": is a directory");
+                                dir.path() + "':\nread " + dir.path() + ": not a regular file");
+  // Nor is a device read from, or a pipe waited on.
+  for (const std::string& path : {std::string("/dev/zero"), dir / "fifo"}) {
+    if (path != "/dev/zero") ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    got = client->ValidateOpenAPIDefinitonFromFile(path);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->Message(), "Unable to retrieve the OpenAPI definition from local file '" +
+                                  path + "':\nread " + path + ": not a regular file");
+  }
   EXPECT_TRUE(emu.Requests().empty());
 }
 
