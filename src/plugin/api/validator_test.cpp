@@ -247,7 +247,9 @@ TEST_F(ValidatorClientTest, UnreadableFileSendsNothing) {
                                 dir.path() + "':\nread " + dir.path() + ": not a regular file");
   // Nor is a device read from, or a pipe waited on.
   for (const std::string& path : {std::string("/dev/zero"), dir / "fifo"}) {
-    if (path != "/dev/zero") ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    if (path != "/dev/zero") {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    }
     got = client->ValidateOpenAPIDefinitonFromFile(path);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->Message(), "Unable to retrieve the OpenAPI definition from local file '" +

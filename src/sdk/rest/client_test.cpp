@@ -95,8 +95,8 @@ TEST_F(RestClient, FormFieldsAreURLEncodedWithSortedKeys) {
 
 TEST_F(RestClient, MultipartPartsEscapeNamesAndDefaultTheirType) {
   Request r("POST", server_.URL("/echo"));
-  r.File("up\"load", File{"dir\\my \"spec\".yaml", "openapi: 3.0.0\n", ""})
-      .File("up\"load", File{"b.json", "{}", "application/json"})
+  r.File("up\"load", File{"dir\\my \"spec\".yaml", "openapi: 3.0.0\n", "", ""})
+      .File("up\"load", File{"b.json", "{}", "application/json", ""})
       .Field("note", "hello");
   auto result = client_.Do(r);
   ASSERT_FALSE(result.Err) << result.Err->Message();
