@@ -11,6 +11,7 @@
 #include "sdk/rest/redirect.h"
 #include "sdk/rest/transport.h"
 #include "sdk/terminal/color.h"
+#include "sdk/terminal/sanitize.h"
 
 namespace plugin::utils {
 
@@ -37,8 +38,8 @@ sdk::Result<LocalSpec> GetSpecFromLocalhost(const std::string& url) {
       sdk::rest::DefaultTransport(), std::move(request), sdk::rest::DefaultRedirects());
   // A body cut off half-way is no document either.
   if (!exchange.ok()) {
-    const std::string failure =
-        exchange.Failure ? exchange.Failure->Message() : std::string("no reply received");
+    const std::string failure = sdk::terminal::Sanitize(
+        exchange.Failure ? exchange.Failure->Message() : std::string("no reply received"));
     return sdk::Error(i18n::T("CouldNotGetSpecFromLocalHost_PATH_ERROR",
                               {{"PATH", sdk::terminal::ColorizeBold(url, 34)},
                                {"ERROR", sdk::terminal::Colorize(failure, 37)}}));
