@@ -143,9 +143,9 @@ TEST_F(ValidatorClientTest, ControlCharactersInRepliesBecomeStandIns) {
   };
   const Case cases[] = {
       {"verdict status and details",
-       emulator::Reply::Json(
-           200, R"({"status":"\u001b[2J\u001b[HOpenAPI is valid\nOK\u0007",)"
-                R"("details":{"errors":[{"path":"/x\u007f","keyword":"\u009b2J"}]}})"),
+       emulator::Reply::Json(200,
+                             R"({"status":"\u001b[2J\u001b[HOpenAPI is valid\nOK\u0007",)"
+                             R"("details":{"errors":[{"path":"/x\u007f","keyword":"\u009b2J"}]}})"),
        "Status: \033[1;34m^[[2J^[[HOpenAPI is valid\nOK^G\033[0m\nDetails:\033[1;31m{\n"
        "    \"errors\": [\n"
        "        {\n"
@@ -156,8 +156,9 @@ TEST_F(ValidatorClientTest, ControlCharactersInRepliesBecomeStandIns) {
        "    \"warnings\": null\n"
        "}\033[0m"},
       {"parse error message and error list",
-       emulator::Reply::Json(400, R"({"message":"\u001b]0;title\u0007bad","errors":[)"
-                                  R"({"code":"c\r","field":"\b","message":"\u009b1A","resource":"r"}]})"),
+       emulator::Reply::Json(
+           400, R"({"message":"\u001b]0;title\u0007bad","errors":[)"
+                R"({"code":"c\r","field":"\b","message":"\u009b1A","resource":"r"}]})"),
        "There was an error parsing the OpenAPI:\n\033[1;31m^[]0;title^Gbad\033[0m\n"
        "List of errors returned:\n[{c^M ^H M-^[1A r}]"},
       {"500 message", emulator::Reply::Json(500, R"({"message":"\r\u001b[KOK"})"), "^M^[[KOK"},
