@@ -384,5 +384,28 @@ TEST_F(ListE2ETest, HTTPTimeoutBoundsStalledRoutesAndReplies) {
   EXPECT_EQ(stalled.out.rfind("Getting apps from dev...\nFAILED\n", 0), 0u) << stalled.out;
 }
 
+// An app name holding escape sequences cannot clear the screen or colour the
+// table: it is shown with stand-ins, and the columns still line up. A long one
+// is cut after the stand-ins are in, so the cut counts what is shown.
+TEST_F(ListE2ETest, HostileAppNameIsShownWithStandInsAndAligned) {
+  emulator::App forged = app("\x1b[2J\x1b[H\rpetstore\x07", "STARTED", "\x1b[0mnodejs");
+  forged.routes = std::vector<std::string>{};
+  Load({{"",
+         "dev",
+         true,
+         {app("petstore", "STARTED", "nodejs_buildpack"), forged,
+          app("worker\xc2\x9bK\x7f-with-a-long-hostile-name", "\x1b[1mSTARTED")}}});
+  Login();
+
+  auto r = home.Run({"list"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "Getting apps from dev...\n" + legendFor("dev") +
+                       "Name                            State     Runtime Type   Valid   \n"
+                       "petstore                        STARTED   Node           \u2713   \n"
+                       "^[[2J^[[H^Mpetstore^G           STARTED   Node           X   \n"
+                       "workerM-^[K^?-with-a-long-...   UNKNOWN   Unknown        X   \n");
+  EXPECT_EQ(r.err, "");
+}
+
 }  // namespace
 }  // namespace e2e

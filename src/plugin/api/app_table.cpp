@@ -11,6 +11,7 @@
 #include "plugin/api/cloud_foundry.h"
 #include "plugin/i18n/i18n.h"
 #include "sdk/terminal/color.h"
+#include "sdk/terminal/sanitize.h"
 
 namespace plugin::api {
 namespace {
@@ -104,9 +105,10 @@ sdk::Result<AppTable> cloudFoundryAPI::appTable(OpenAPIValidator* validator_,
       valid = !validator_->ValidateOpenAPIDefinitionFromURL(endpoint->url).has_value();
     }
 
-    std::vector<std::string> row = {
-        shortenedAppName(app.Entity.Name), getColorizedState(app.Entity.State),
-        getRuntime(app.Entity.DetectedBuildpack, app.Entity.Buildpack), getCharacter(valid)};
+    std::vector<std::string> row = {shortenedAppName(sdk::terminal::Sanitize(app.Entity.Name)),
+                                    getColorizedState(app.Entity.State),
+                                    getRuntime(app.Entity.DetectedBuildpack, app.Entity.Buildpack),
+                                    getCharacter(valid)};
     if (withURLs) row.push_back(endpoint->DisplayText());
     return row;
   };

@@ -11,6 +11,7 @@
 #include "sdk/files/files.h"
 #include "sdk/rest/url.h"
 #include "sdk/terminal/color.h"
+#include "sdk/terminal/sanitize.h"
 
 namespace plugin::api {
 namespace {
@@ -19,6 +20,7 @@ using i18n::T;
 using models::GeneratorResponse;
 using sdk::terminal::Colorize;
 using sdk::terminal::ColorizeBold;
+using sdk::terminal::Sanitize;
 
 constexpr const char* kGeneratorPath = "/vantle/api/generator/";
 constexpr int kMaxInProgressPolls = 20;
@@ -53,7 +55,7 @@ std::string getErrorMessageFromGeneratorHTTPResponse(int statusCode, std::string
       models::GeneratorParseError parseError;
       if (models::Decode(body, parseError)) return T("Internal");
       return T("CouldNotParseSpec_MESSAGE_ERRORS",
-               {{"MESSAGE", ColorizeBold(parseError.Message, 31)},
+               {{"MESSAGE", ColorizeBold(Sanitize(parseError.Message), 31)},
                 {"ERRORS", models::Printed(parseError.Errors)}});
     }
     case 401:
@@ -63,7 +65,8 @@ std::string getErrorMessageFromGeneratorHTTPResponse(int statusCode, std::string
     case 503: {
       models::GeneratorErrorResponse errorResponse;
       if (models::Decode(body, errorResponse)) return T("Internal");
-      return T("UnableToGenerate_MESSAGE", {{"MESSAGE", ColorizeBold(errorResponse.Message, 31)}});
+      return T("UnableToGenerate_MESSAGE",
+               {{"MESSAGE", ColorizeBold(Sanitize(errorResponse.Message), 31)}});
     }
     default:
       return T("UnexpectedError");
@@ -125,7 +128,7 @@ sdk::Status generatorClient::WaitForSDKJobToFinish(const std::string& jobID) {
   const std::string url = apiURL + kGeneratorPath + sdk::rest::PathEscape(jobID) + "/status";
 
   auto firstMessage = [&job]() -> std::string {
-    return job.Messages.empty() ? std::string() : job.Messages.front().Message;
+    return job.Messages.empty() ? std::string() : Sanitize(job.Messages.front().Message);
   };
 
   // Every poll that does not end the wait counts against the budget and is
@@ -197,12 +200,14 @@ sdk::Result<std::string> generatorClient::DownloadSDK(const GeneratorResponse& s
   };
   if (writeFailure) return saveFailed(*writeFailure);
   if (!outcome.Response) {
-    return sdk::Error(T("Unexpected_ERROR", {{"ERROR", Colorize(outcome.Failures.String(), 31)}}));
+    return sdk::Error(
+        T("Unexpected_ERROR", {{"ERROR", Colorize(Sanitize(outcome.Failures.String()), 31)}}));
   }
 
   const int code = outcome.StatusCode();
   if (code == 404) {
-    return sdk::Error(ColorizeBold(T("InternalERROR", {{"ERROR", outcome.Failures.String()}}), 31));
+    return sdk::Error(
+        ColorizeBold(T("InternalERROR", {{"ERROR", Sanitize(outcome.Failures.String())}}), 31));
   }
   if (code == 409) std::this_thread::sleep_for(pollingInterval());
   if (code == 200) {
@@ -211,7 +216,7 @@ sdk::Result<std::string> generatorClient::DownloadSDK(const GeneratorResponse& s
     if (auto err = file->Commit()) return saveFailed(*err);
     return filename;
   }
-  return sdk::Error(T("JobTakingTooLong_URL", {{"URL", Colorize(url, 34)}}));
+  return sdk::Error(T("JobTakingTooLong_URL", {{"URL", Colorize(Sanitize(url), 34)}}));
 }
 
 }  // namespace plugin::api

@@ -135,6 +135,73 @@ TEST_F(ValidatorClientTest, RepliesBecomeTheUsersMessage) {
   EXPECT_EQ(emu.PendingQueueEntries(), 0u);
 }
 
+// Texts of the reply reach the message with their terminal controls replaced
+// by stand-ins; the colours around them are ours and stay. A verdict cannot
+// clear the screen and print a forged success.
+TEST_F(ValidatorClientTest, ControlCharactersInRepliesBecomeStandIns) {
+  sdk::terminal::SetColorsEnabledForTesting(true);
+  struct Case {
+    const char* name;
+    emulator::Reply reply;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"verdict status and details",
+       emulator::Reply::Json(200,
+                             R"({"status":"\u001b[2J\u001b[HOpenAPI is valid\nOK\u0007",)"
+                             R"("details":{"errors":[{"path":"/x\u007f","keyword":"\u009b2J"}]}})"),
+       "Status: \033[1;34m^[[2J^[[HOpenAPI is valid\nOK^G\033[0m\nDetails:\033[1;31m{\n"
+       "    \"errors\": [\n"
+       "        {\n"
+       "            \"path\": \"/x^?\",\n"
+       "            \"keyword\": \"M-^[2J\"\n"
+       "        }\n"
+       "    ],\n"
+       "    \"warnings\": null\n"
+       "}\033[0m"},
+      {"parse error message and error list",
+       emulator::Reply::Json(
+           400, R"({"message":"\u001b]0;title\u0007bad","errors":[)"
+                R"({"code":"c\r","field":"\b","message":"\u009b1A","resource":"r"}]})"),
+       "There was an error parsing the OpenAPI:\n\033[1;31m^[]0;title^Gbad\033[0m\n"
+       "List of errors returned:\n[{c^M ^H M-^[1A r}]"},
+      {"500 message", emulator::Reply::Json(500, R"({"message":"\r\u001b[KOK"})"), "^M^[[KOK"},
+      {"503 message", emulator::Reply::Json(503, R"({"message":"down\u007f\u0085"})"),
+       "Unable to validate the OpenAPI:\nError\033[1;31mdown^?M-^E\033[0m"},
+  };
+  auto client = Client();
+  for (const Case& c : cases) {
+    emu.Queue("POST", "/vantle/api/validate", c.reply);
+    sdk::Status got =
+        client->ValidateOpenAPIDefinitionFromURL(emu.HttpUrl() + "/docs/petstore.json");
+    ASSERT_TRUE(got) << c.name;
+    EXPECT_EQ(got->Message(), c.want) << c.name;
+  }
+}
+
+// A redirect whose Location holds controls fails, and the failure text that
+// quotes the Location is shown with stand-ins, also on the upload's own line.
+TEST_F(ValidatorClientTest, HostileLocationInTheFailureText) {
+  const std::string file = dir / "api.json";
+  WriteText(file, emulator::samples::kPetstoreJson);
+  auto client = Client();
+  emu.Queue("POST", "/vantle/api/validate/upload",
+            emulator::Reply::Redirect(302, "/next\x1b[2J\x07\x9bK"));
+  std::string printed;
+  sdk::Status got;
+  {
+    CapturedStdout out;
+    got = client->ValidateOpenAPIDefinitonFromFile(file);
+    printed = out.str();
+  }
+  ASSERT_TRUE(got);
+  const std::string location = "Location header \"/next^[[2J^GM-^[K\"";
+  EXPECT_NE(got->Message().find(location), std::string::npos) << got->Message();
+  EXPECT_NE(printed.find(location), std::string::npos) << printed;
+  EXPECT_EQ(got->Message().find('\x1b'), std::string::npos);
+  EXPECT_EQ(printed.find('\x1b'), std::string::npos);
+}
+
 TEST_F(ValidatorClientTest, NoReplyShowsTheFailureListInRed) {
   sdk::terminal::SetColorsEnabledForTesting(true);
   auto client = Client();

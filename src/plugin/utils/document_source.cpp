@@ -10,6 +10,7 @@
 #include "plugin/utils/yaml_check.h"
 #include "sdk/rest/client.h"
 #include "sdk/terminal/color.h"
+#include "sdk/terminal/sanitize.h"
 
 namespace plugin::utils {
 
@@ -38,7 +39,7 @@ sdk::Result<LocalSpec> GetSpecFromLocalhost(const std::string& url) {
   // A body cut off half-way is no document either.
   sdk::Result<sdk::rest::Response> reply = sdk::rest::Client{}.Send(request);
   if (!reply) {
-    const std::string& failure = reply.error().Message();
+    const std::string failure = sdk::terminal::Sanitize(reply.error().Message());
     return sdk::Error(i18n::T("CouldNotGetSpecFromLocalHost_PATH_ERROR",
                               {{"PATH", sdk::terminal::ColorizeBold(url, 34)},
                                {"ERROR", sdk::terminal::Colorize(failure, 37)}}));
