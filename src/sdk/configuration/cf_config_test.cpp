@@ -283,8 +283,8 @@ TEST_F(CFFixture, RewriteKeepsUnknownMembersInPlace) {
   org["Status"] = "active";
   org["QuotaDefinition"]["total_private_domains"] = -1;
   org["QuotaDefinition"]["guid"] = "q-1";
-  doc["SpaceFields"] = {{"GUID", "space-guid"}, {"Role", "dev"}, {"Name", "dev"},
-                        {"AllowSSH", false}};
+  doc["SpaceFields"] = {
+      {"GUID", "space-guid"}, {"Role", "dev"}, {"Name", "dev"}, {"AllowSSH", false}};
   doc["PluginRepos"][0]["Trusted"] = true;
   // "guid" written where the store writes it: first.
   auto quota = org["QuotaDefinition"];
@@ -350,7 +350,8 @@ TEST_F(CFFixture, MemberOfUnexpectedTypeStaysUntilSet) {
   cf->SetSpaceFields({"s", "prod", false});
   auto written = ordered_json::parse(ReadText(path));
   EXPECT_EQ(written["Target"], "https://api.other");
-  EXPECT_EQ(written["SpaceFields"], (ordered_json{{"GUID", "s"}, {"Name", "prod"}, {"AllowSSH", false}}));
+  EXPECT_EQ(written["SpaceFields"],
+            (ordered_json{{"GUID", "s"}, {"Name", "prod"}, {"AllowSSH", false}}));
   EXPECT_EQ(written["SSLDisabled"], "yes");
   EXPECT_TRUE(errors.empty());
 }

@@ -97,7 +97,8 @@ json ReadDocument::list(const json& original, const json& loaded, const json& ou
       continue;
     }
     used[j] = true;
-    out.push_back(value(&original[j], &loaded[j], entry, entryShape, path + "/" + std::to_string(j)));
+    out.push_back(
+        value(&original[j], &loaded[j], entry, entryShape, path + "/" + std::to_string(j)));
   }
   return out;
 }
