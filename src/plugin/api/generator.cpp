@@ -77,7 +77,7 @@ std::string getSdkFilename(const std::string& directory, const std::string& name
 
 sdk::Result<GeneratorResponse> generatorClient::GenerateSDKFromOpenAPIFile(
     const std::string& name, const std::string& openAPIFilePath, const std::string& platform) {
-  sdk::Result<std::string> content = sdk::files::ReadFile(openAPIFilePath);
+  sdk::Result<std::string> content = sdk::files::ReadRegularFile(openAPIFilePath);
   if (!content) {
     return sdk::Error(T("UnableRetrieveOpenAPIFrom_PATH_ERROR",
                         {{"PATH", openAPIFilePath}, {"ERROR", content.error().Message()}}));

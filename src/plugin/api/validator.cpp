@@ -85,7 +85,7 @@ sdk::Status openAPIValidator::ValidateOpenAPIDefinitionFromURL(const std::string
 }
 
 sdk::Status openAPIValidator::ValidateOpenAPIDefinitonFromFile(const std::string& filePath) {
-  sdk::Result<std::string> content = sdk::files::ReadFile(filePath);
+  sdk::Result<std::string> content = sdk::files::ReadRegularFile(filePath);
   if (!content) {
     return sdk::Error(T("UnableRetrieveOpenAPIFrom_PATH_ERROR",
                         {{"PATH", filePath}, {"ERROR", content.error().Message()}}));

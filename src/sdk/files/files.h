@@ -17,6 +17,12 @@ bool FileExists(const std::string& path);
 /// access Error::Kind::PermissionDenied.
 Result<std::string> ReadFile(const std::string& path);
 
+/// ReadFile for a file the user names: anything but a regular file (a
+/// directory, a FIFO, a device such as /dev/zero, a socket) is refused at
+/// once with "read PATH: not a regular file", before a FIFO could wait for a
+/// writer or a device hand out endless data.
+Result<std::string> ReadRegularFile(const std::string& path);
+
 /// Creates `path` with every missing ancestor; new directories get `mode`
 /// (the process umask applies). An existing directory is success.
 Status MkdirAll(const std::string& path, unsigned mode);
