@@ -230,7 +230,7 @@ TEST_F(ValidatorClientTest, UnreadableFileSendsNothing) {
   got = client->ValidateOpenAPIDefinitonFromFile(dir.path());
   ASSERT_TRUE(got);
   EXPECT_EQ(got->Message(), "Unable to retrieve the OpenAPI definition from local file '" +
-                                dir.path() + "':\nread " + dir.path() + ": is a directory");
+                                dir.path() + "':\nread " + dir.path() + ": not a regular file");
   EXPECT_TRUE(emu.Requests().empty());
 }
 
