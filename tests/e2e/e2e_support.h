@@ -18,6 +18,7 @@ struct ProcessResult {
   std::string out;
   std::string err;
   bool timedOut = false;
+  long maxResidentKiB = 0;  // the child's peak resident memory (ru_maxrss)
 };
 
 struct ProcessOptions {
@@ -27,6 +28,8 @@ struct ProcessOptions {
   std::string workingDir;  // empty: the current one
   std::string stdinText;   // written, then stdin is closed
   std::chrono::milliseconds timeout{std::chrono::seconds(60)};
+  /// The child's address-space limit (RLIMIT_AS) in bytes; 0 leaves it as is.
+  size_t addressSpaceLimit = 0;
 };
 
 /// Starts `program`, feeds stdin, collects both streams until it exits; a

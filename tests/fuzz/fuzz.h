@@ -33,12 +33,15 @@ int FuzzCatalogue(const uint8_t* data, size_t size);
 int FuzzCommandLine(const uint8_t* data, size_t size);
 /// A ZIP archive to unpack.
 int FuzzArchive(const uint8_t* data, size_t size);
+/// A text checked for well-formed YAML.
+int FuzzYaml(const uint8_t* data, size_t size);
 
 std::vector<std::string> DecodeSeeds();
 std::vector<std::string> TemplateSeeds();
 std::vector<std::string> CatalogueSeeds();
 std::vector<std::string> CommandLineSeeds();
 std::vector<std::string> ArchiveSeeds();
+std::vector<std::string> YamlSeeds();
 
 /// One entry of an archive made for fuzzing.
 struct ArchiveEntry {

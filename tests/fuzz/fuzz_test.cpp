@@ -497,11 +497,61 @@ Target archiveTarget() {
   return t;
 }
 
+// ---- YAML ------------------------------------------------------------------------
+
+const std::vector<std::string> kYamlPieces = {
+    "key: ",    "- ",      "? ",        ": ",
+    "value",    "1",       "&a ",       "*a",
+    "*b",       "&b ",     "!!str ",    "!t ",
+    "!e!t ",    "!<x> ",   "[",         "]",
+    "{",        "}",       ", ",        "'q'",
+    "\"q\\t\"", "'",       "\"",        "|",
+    ">-",       "|+2",     "# note",    "---",
+    "...",      "\t",      " ",         "\xEF\xBB\xBF",
+    "\\x4",     "\\uD800", "%YAML 1.2", "%TAG !e! tag:x,2000:",
+    "\r",       "@",       "`"};
+
+// Lines of YAML pieces at random indentation (tabs now and then), sometimes
+// wrapped in collections nested about as deep as the parser allows.
+std::string randomYaml(Rng& rng) {
+  std::string text;
+  for (size_t lines = 1 + below(rng, 12); lines > 0; --lines) {
+    text += below(rng, 10) == 0 ? std::string("\t") : std::string(2 * below(rng, 5), ' ');
+    for (size_t n = 1 + below(rng, 4); n > 0; --n) text += pick(rng, kYamlPieces);
+    text += '\n';
+  }
+  if (below(rng, 4) == 0) {
+    const size_t depth = below(rng, 3) == 0 ? 480 + below(rng, 40) : 1 + below(rng, 30);
+    std::string open, close;
+    for (size_t i = 0; i < depth; ++i) {
+      const bool sequence = below(rng, 2) == 0;
+      open += sequence ? "[" : "{k: ";
+      close += sequence ? "]" : "}";
+    }
+    text = open + pick(rng, kYamlPieces) + std::string(close.rbegin(), close.rend()) + "\n" + text;
+  }
+  return text;
+}
+
+Target yamlTarget() {
+  Target t{"FuzzYaml", FuzzYaml, YamlSeeds(), {}, {}};
+  t.dictionary = kYamlPieces;
+  t.dictionary.push_back("\0"s);
+  t.dictionary.push_back("\n"s);
+  t.dictionary.push_back("\xFF\xFE"s);
+  t.dictionary.push_back("\xFE\xFF"s);
+  t.dictionary.push_back("\0\0\xFE\xFF"s);
+  t.maxSize = 1 << 16;
+  t.generate = [](Rng& rng, const std::vector<std::string>&) { return randomYaml(rng); };
+  return t;
+}
+
 TEST(Fuzz, Decode) { RunTarget(decodeTarget()); }
 TEST(Fuzz, Template) { RunTarget(templateTarget()); }
 TEST(Fuzz, Catalogue) { RunTarget(catalogueTarget()); }
 TEST(Fuzz, CommandLine) { RunTarget(commandLineTarget()); }
 TEST(Fuzz, Archive) { RunTarget(archiveTarget()); }
+TEST(Fuzz, Yaml) { RunTarget(yamlTarget()); }
 
 }  // namespace
 }  // namespace fuzz

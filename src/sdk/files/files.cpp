@@ -142,15 +142,16 @@ bool FileExists(const std::string& path) {
 }
 
 Result<std::uint64_t> RegularFileSize(const std::string& path) {
-  // Non-blocking, so that opening a FIFO without a writer does not hang.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return errnoError("open", path, errno);
+  const auto notRegular = [&path] { return Error("read " + path + ": not a regular file"); };
+  // Devices are not even opened (opening one can have effects of its own).
   struct stat st {};
-  const int statted = ::fstat(fd, &st);
-  const int err = errno;
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return notRegular();
+  // Should the path turn into a FIFO meanwhile, the open still returns at once.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return errnoError("open", path, errno);
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   ::close(fd);
-  if (statted != 0) return errnoError("stat", path, err);
-  if (!S_ISREG(st.st_mode)) return Error("read " + path + ": not a regular file");
+  if (!regular) return notRegular();
   return static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -179,6 +180,7 @@ Result<std::string> ReadFile(const std::string& path) {
   ::close(fd);
   return content;
 }
+
 
 Status MkdirAll(const std::string& path, unsigned mode) {
   struct stat st {};

@@ -14,14 +14,17 @@ namespace sdk::files {
 /// directory); false on every failure, missing or not examinable alike.
 bool FileExists(const std::string& path);
 
-/// The size of the regular file at `path`, which can be opened for reading.
-/// Anything else (a directory, a device, a FIFO) is refused at once, as
-/// "read PATH: not a regular file", without blocking or reading from it.
+/// The size of the regular file at `path`, which can be opened for reading:
+/// a file the user names, read later while it is sent. Anything else (a
+/// directory, a FIFO, a device such as /dev/zero, a socket) is refused at
+/// once with "read PATH: not a regular file", before a FIFO could wait for a
+/// writer or a device hand out endless data.
 Result<std::uint64_t> RegularFileSize(const std::string& path);
 
 /// Reads a whole file. A missing file gives Error::Kind::NotExist, denied
 /// access Error::Kind::PermissionDenied.
 Result<std::string> ReadFile(const std::string& path);
+
 
 /// Creates `path` with every missing ancestor; new directories get `mode`
 /// (the process umask applies). An existing directory is success.

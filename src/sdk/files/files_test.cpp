@@ -1,11 +1,18 @@
 #include "sdk/files/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
 
 #include "sdk/configuration/testing.h"
 
@@ -42,6 +49,59 @@ TEST(ReadFile, TellsMissingFilesApart) {
   auto dir = ReadFile(tmp.path());
   ASSERT_FALSE(dir);
   EXPECT_FALSE(dir.error().IsNotExist());
+}
+
+TEST(RegularFileSize, RefusesAnythingButARegularFileAtOnce) {
+  ScopedTempDir tmp;
+  WriteText(tmp / "doc", "openapi: 3.0.0\n");
+  ASSERT_EQ(::symlink((tmp / "doc").c_str(), (tmp / "link").c_str()), 0);
+  ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
+  // A FIFO nobody writes to would hold the read forever: should the refusal
+  // break, a writer comes along after a while, so the test fails instead.
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  std::thread writer([&] {
+    std::unique_lock lock(mutex);
+    if (finished.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) return;
+    const int fd = ::open((tmp / "fifo").c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  });
+
+  struct Case {
+    std::string path;
+    std::optional<std::string> content;  // or the refusal
+  };
+  const Case cases[] = {
+      {tmp / "doc", "openapi: 3.0.0\n"},
+      {tmp / "link", "openapi: 3.0.0\n"},  // a link to a regular file is read
+      {tmp.path(), std::nullopt},
+      {tmp / "fifo", std::nullopt},
+      {"/dev/null", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto read = RegularFileSize(c.path);
+    if (c.content) {
+      ASSERT_TRUE(read) << c.path << ": " << read.error().Message();
+      EXPECT_EQ(*read, c.content->size());
+    } else {
+      ASSERT_FALSE(read) << c.path;
+      EXPECT_EQ(read.error().Message(), "read " + c.path + ": not a regular file");
+      EXPECT_FALSE(read.error().IsNotExist());
+    }
+  }
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  finished.notify_one();
+  writer.join();
+
+  // Other failures read as ReadFile's.
+  auto missing = RegularFileSize(tmp / "missing");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().IsNotExist());
+  EXPECT_EQ(missing.error().Message(), "open " + (tmp / "missing") + ": no such file or directory");
 }
 
 TEST(MkdirAll, CreatesAncestorsWithModeAndAcceptsExisting) {
