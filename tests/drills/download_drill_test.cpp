@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -188,8 +189,8 @@ TEST_F(DrillDownload, FullOutputDirectory) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(Tree(out), std::vector<std::string>{});
 
-  // A small archive that unpacks to more than fits: it stays, and the
-  // entry that found no room leaves nothing behind.
+  // A small archive that unpacks to more than fits: it stays, and since the
+  // entries' sizes tell as much, nothing is unpacked.
   const std::string archive =
       emulator::BuildZip({{"P/", "", 040755, true},
                           {"P/README.md", "# P\n", 0100644, true},
@@ -201,7 +202,34 @@ TEST_F(DrillDownload, FullOutputDirectory) {
   EXPECT_EQ(r.out, Spinner("P") + "Unzipping the SDK into " + out + "...\n" + kUnzipFailed);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(ReadFile(out + "/P.zip"), archive);
-  EXPECT_EQ(Tree(out), (std::vector<std::string>{"P.zip", "P/", "P/README.md"}));
+  EXPECT_EQ(Tree(out), std::vector<std::string>{"P.zip"});
+
+  // Small files whose sizes add up to less than the room there is, but that
+  // take a whole page each: the disk fills all the same. The archive stays,
+  // what came out came out whole, and the entry that found no room leaves
+  // nothing behind.
+  std::filesystem::remove(out + "/P.zip");
+  std::vector<emulator::ZipEntry> files = {{"P/", "", 040755, true}};
+  for (int i = 0; i < 40; ++i) {
+    files.push_back(
+        {"P/f" + std::to_string(100 + i), std::string(100, 'a' + i % 26), 0100644, true});
+  }
+  const std::string many = emulator::BuildZip(files);
+  emu.Queue("GET", kDownloadPath, Reply::Text(200, many, "application/zip"));
+  r = Generate({"petstore.json", "P", "-f", "--go", "--unzip", "--output", out});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, Spinner("P") + "Unzipping the SDK into " + out + "...\n" + kUnzipFailed);
+  EXPECT_EQ(ReadFile(out + "/P.zip"), many);
+  const std::vector<std::string> tree = Tree(out);
+  EXPECT_LT(tree.size(), files.size() + 1);
+  for (size_t i = 1; i < files.size(); ++i) {
+    const std::string& name = files[i].name;
+    if (std::find(tree.begin(), tree.end(), name) == tree.end()) continue;
+    EXPECT_EQ(ReadFile(out + "/" + name), files[i].content) << name;
+  }
+  for (const std::string& path : tree) {
+    EXPECT_FALSE(IsTemporaryName(std::filesystem::path(path).filename().string())) << path;
+  }
 }
 
 }  // namespace

@@ -214,8 +214,8 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
 
 AtomicFile::~AtomicFile() { Abort(); }
 
-Result<AtomicFile> AtomicFile::Create(const std::string& path, unsigned mode) {
-  std::string target = resolveTarget(path);
+Result<AtomicFile> AtomicFile::Create(const std::string& path, unsigned mode, Links links) {
+  std::string target = links == Links::Follow ? resolveTarget(path) : path;
   std::string dir = dirOf(target);
   std::string prefix = (dir == "/" ? "/" : dir + "/") + "." + baseOf(target) + ".tmp-";
 
@@ -229,9 +229,12 @@ Result<AtomicFile> AtomicFile::Create(const std::string& path, unsigned mode) {
   if (fd < 0) return errnoError("open", target, EEXIST);
 
   // A replaced file keeps its permission bits and, where we may set it, its
-  // owner, as an in-place write would.
+  // owner, as an in-place write would. A link that is replaced passes on
+  // nothing of the file it names.
   struct stat st {};
-  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+  const int examined =
+      links == Links::Follow ? ::stat(target.c_str(), &st) : ::lstat(target.c_str(), &st);
+  if (examined == 0 && S_ISREG(st.st_mode)) {
     (void)::fchown(fd, st.st_uid, st.st_gid);
     (void)::fchmod(fd, st.st_mode & 07777);
   }

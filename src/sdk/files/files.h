@@ -28,6 +28,12 @@ Status MkdirAll(const std::string& path, unsigned mode);
 /// target is followed, so the file it names is replaced and the link stays.
 Status WriteFileAtomically(const std::string& path, std::string_view bytes, unsigned mode);
 
+/// What an atomic write does with a symbolic link in the target's place.
+enum class Links {
+  Follow,   // replace the file the link names; the link stays (configuration files)
+  Replace,  // replace the link itself, never writing through it (downloads)
+};
+
 /// The streaming form of WriteFileAtomically, for content that arrives in
 /// pieces: nothing appears under the target until Commit succeeds, and an
 /// object destroyed without Commit removes its temporary file. A process
@@ -41,7 +47,8 @@ Status WriteFileAtomically(const std::string& path, std::string_view bytes, unsi
 ///   return file->Commit();
 class AtomicFile {
  public:
-  static Result<AtomicFile> Create(const std::string& path, unsigned mode);
+  static Result<AtomicFile> Create(const std::string& path, unsigned mode,
+                                   Links links = Links::Follow);
 
   AtomicFile(AtomicFile&& other) noexcept;
   AtomicFile& operator=(AtomicFile&& other) noexcept;
@@ -58,7 +65,7 @@ class AtomicFile {
 
   /// Where the data goes until Commit (for diagnostics and tests).
   const std::string& TempPath() const { return tempPath_; }
-  /// The file that Commit replaces (a symbolic link already resolved).
+  /// The file that Commit replaces (a followed link already resolved).
   const std::string& TargetPath() const { return targetPath_; }
 
  private:
