@@ -4,6 +4,7 @@
 // archive under the final name unless it came whole, no temporary file left
 // and nothing half-written among the unpacked files.
 #include <signal.h>
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,67 @@ const std::string kUnzipFailed =
 std::string petstoreArchive(const std::string& name) {
   return emulator::BuildSdkArchive(name, "go",
                                    nlohmann::ordered_json::parse(emulator::samples::kPetstoreJson));
+}
+
+// An archive of the directory "P/" and one deflated file "P/zeros.bin" of
+// `size` zero bytes, which takes a while to write out, made a piece at a
+// time so that the file is never held whole.
+std::string zerosArchive(uint32_t size) {
+  auto le = [](uint64_t value, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    return out;
+  };
+  const std::vector<unsigned char> zeros(1 << 20, 0);
+  std::vector<unsigned char> piece(1 << 16);
+  std::string packed;
+  uLong crc = crc32(0, nullptr, 0);
+  z_stream zs{};
+  EXPECT_EQ(deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  for (uint32_t left = size;;) {
+    const uInt n = static_cast<uInt>(std::min<uint32_t>(left, zeros.size()));
+    crc = crc32(crc, zeros.data(), n);
+    left -= n;
+    zs.next_in = const_cast<Bytef*>(zeros.data());
+    zs.avail_in = n;
+    int rc = Z_OK;
+    do {
+      zs.next_out = piece.data();
+      zs.avail_out = static_cast<uInt>(piece.size());
+      rc = deflate(&zs, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+      packed.append(reinterpret_cast<const char*>(piece.data()), piece.size() - zs.avail_out);
+    } while (zs.avail_out == 0);
+    if (left == 0) {
+      EXPECT_EQ(rc, Z_STREAM_END);
+      break;
+    }
+  }
+  deflateEnd(&zs);
+
+  struct Entry {
+    std::string name;
+    uint16_t method;
+    uint32_t crc;
+    std::string data;
+    uint32_t size;
+    uint32_t mode;
+  };
+  const Entry entries[] = {{"P/", 0, 0, "", 0, 040755},
+                           {"P/zeros.bin", 8, static_cast<uint32_t>(crc), packed, size, 0100644}};
+  std::string zip;
+  std::string directory;
+  for (const Entry& e : entries) {
+    const std::string shared = le(20, 2) + le(0, 2) + le(e.method, 2) + le(0, 4) + le(e.crc, 4) +
+                               le(e.data.size(), 4) + le(e.size, 4) + le(e.name.size(), 2) +
+                               le(0, 2);
+    directory += le(0x02014b50, 4) + le((3 << 8) | 20, 2) + shared + le(0, 2) + le(0, 2) +
+                 le(0, 2) + le(e.mode << 16, 4) + le(zip.size(), 4) + e.name;
+    zip += le(0x04034b50, 4) + shared + e.name + e.data;
+  }
+  const size_t directoryOffset = zip.size();
+  zip += directory + le(0x06054b50, 4) + le(0, 4) + le(2, 2) + le(2, 2) + le(directory.size(), 4) +
+         le(directoryOffset, 4) + le(0, 2);
+  return zip;
 }
 
 using DrillDownload = DrillTest;
@@ -104,6 +166,39 @@ TEST_F(DrillDownload, InterruptedMidBody) {
     EXPECT_EQ(r.out, Spinner("P")) << signal;
     EXPECT_EQ(r.err, "") << signal;
     EXPECT_EQ(Tree(work.path()), std::vector<std::string>{"petstore.json"}) << signal;
+  }
+}
+
+// The user gives up while the SDK is being unpacked (a big file is on its
+// way out of the archive): the process ends by the signal, the archive
+// stays, and no part of the file is left under a hidden name.
+TEST_F(DrillDownload, InterruptedMidUnzip) {
+  const std::string archive = zerosArchive(256u << 20);
+  ASSERT_LT(archive.size(), 1u << 20);
+  for (int signal : {SIGINT, SIGTERM}) {
+    std::filesystem::remove_all(at("P"));
+    std::filesystem::remove(at("P.zip"));
+    emu.Queue("GET", kDownloadPath, Reply::Text(200, archive, "application/zip"));
+    auto process =
+        home.Start({"generate", "petstore.json", "P", "-f", "--go", "--unzip"}, work.path());
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          for (const std::string& path : Tree(work.path())) {
+            if (path.find(".part-") != std::string::npos) return true;
+          }
+          return false;
+        },
+        std::chrono::seconds(20)))
+        << signal;
+    process->Signal(signal);
+    auto r = process->Finish();
+
+    EXPECT_EQ(r.exitCode, 128 + signal) << signal;
+    EXPECT_EQ(r.out, Spinner("P") + "Unzipping the SDK into ....\n") << signal;
+    EXPECT_EQ(r.err, "") << signal;
+    EXPECT_EQ(ReadFile(at("P.zip")), archive) << signal;
+    EXPECT_EQ(Tree(work.path()), (std::vector<std::string>{"P.zip", "P/", "petstore.json"}))
+        << signal;
   }
 }
 

@@ -1,6 +1,8 @@
 #include "plugin/utils/unzip.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -691,6 +693,38 @@ TEST_F(UnzipTest, TargetMayBeALinkAndLinksInAFilesPlaceAreReplaced) {
   EXPECT_EQ(ReadFile(real / "MySDK/README.md"), "# My SDK\n");
   EXPECT_EQ(ReadFile(real / "MySDK/src/a.go"), "package a\n");
   EXPECT_EQ(ReadFile(root_ / "victim"), "the user's");
+}
+
+// The signal that stands for the user's Ctrl-C, sent from the handler of
+// SIGXFSZ: a write past the file size limit raises that one, so the signal
+// lands while a file is on its way out of the archive.
+int signalToSend = 0;
+extern "C" void sendSignal(int) { ::kill(::getpid(), signalToSend); }
+
+// Runs in a death-test child, which starts from the default handling of the
+// three signals whatever the test runner does with them.
+void extractUntilSignalled(const std::string& archive, const std::string& out, int signal) {
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
+  signalToSend = signal;
+  ::signal(SIGXFSZ, sendSignal);
+  const struct rlimit limit = {64 * 1024, 64 * 1024};
+  if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(9);
+  ExtractArchive(archive, out);
+  ::_exit(10);  // not reached: the signal ends the process
+}
+
+TEST_F(UnzipTest, SignalMidExtractionLeavesNoTemporaryFile) {
+  std::string blob(1 << 20, '\0');
+  for (size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<char>((i * 2654435761u) >> 11);
+  WriteArchive(archive_, {{"MySDK/README.md", "# My SDK\n"}, {"MySDK/blob.bin", blob}});
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    fs::remove_all(out_);
+    EXPECT_EXIT(extractUntilSignalled(archive_, out_.string(), signal),
+                ::testing::KilledBySignal(signal), "");
+    // What came out whole stays; the file on its way leaves nothing.
+    EXPECT_EQ(Listing(out_), (std::vector<std::string>{"MySDK", "MySDK/README.md"}));
+  }
 }
 
 TEST_F(UnzipTest, FileWhereADirectoryIsNeeded) {

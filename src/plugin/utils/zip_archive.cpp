@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sdk/files/files.h"
+
 // The reader is our own, for what ZIP archives of SDKs hold (stored and
 // deflated entries, ZIP64 for the big ones), so that memory stays flat
 // whatever the archive: the central directory is read record by record,
@@ -698,6 +700,9 @@ std::optional<std::string> writeFile(int archive, const Record& record, uint64_t
   }
   if (fd < 0) return systemError("cannot create", path, EEXIST);
   FileDescriptor out(fd);
+  // A signal that ends the process meanwhile takes the temporary file too;
+  // the mark is dropped once the file is renamed into place or removed.
+  const sdk::files::SignalCleanup cleanup(directory, temporary);
 
   auto abandon = [&](std::string message) {
     out.close();

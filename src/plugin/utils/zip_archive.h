@@ -1,8 +1,8 @@
 #pragma once
 // Unpacking a ZIP archive into a directory. This is the only code that reads
-// ZIP archives; it lives in the lazily loaded I/O module and knows nothing of
-// the program around it (no translation, no terminal), so it reports a kind
-// and the entry concerned and leaves the wording to Unzip (unzip.h).
+// ZIP archives; it knows nothing of the program around it but the file
+// helpers (no translation, no terminal), so it reports a kind and the entry
+// concerned and leaves the wording to Unzip (unzip.h).
 
 #include <string>
 
@@ -47,7 +47,8 @@ struct ExtractResult {
 /// sticky. Entries that are absolute, hold a backslash or a drive letter,
 /// climb out of `destPath`, or are symbolic links are refused, and so is an
 /// entry whose way leads through a symbolic link below `destPath` (the
-/// target itself may be one).
+/// target itself may be one). A signal that ends the process mid-file takes
+/// that file's temporary with it (sdk::files::SignalCleanup).
 ExtractResult ExtractArchive(const std::string& zipFilename, const std::string& destPath);
 
 }  // namespace plugin::utils

@@ -34,6 +34,30 @@ enum class Links {
   Replace,  // replace the link itself, never writing through it (downloads)
 };
 
+/// Marks a temporary file of a writer of its own (the archive extraction)
+/// for the clean-up that AtomicFile's temporaries get: should SIGINT, SIGTERM
+/// or SIGHUP end the process while the mark is held, the file is removed and
+/// the process ends by that signal. `directory` is a directory descriptor
+/// (or AT_FDCWD) that stays open while the mark is held, `name` a path
+/// relative to it. Best effort: with more than 16 marks at once the extra
+/// ones are not cleaned up.
+class SignalCleanup {
+ public:
+  SignalCleanup() = default;
+  SignalCleanup(int directory, const std::string& name);
+  SignalCleanup(SignalCleanup&& other) noexcept;
+  SignalCleanup& operator=(SignalCleanup&& other) noexcept;
+  SignalCleanup(const SignalCleanup&) = delete;
+  SignalCleanup& operator=(const SignalCleanup&) = delete;
+  ~SignalCleanup() { Forget(); }
+
+  /// Drops the mark, once the file is renamed into place or removed.
+  void Forget();
+
+ private:
+  int slot_ = -1;
+};
+
 /// The streaming form of WriteFileAtomically, for content that arrives in
 /// pieces: nothing appears under the target until Commit succeeds, and an
 /// object destroyed without Commit removes its temporary file. A process
