@@ -28,8 +28,9 @@ function(vantle_add_fuzzers)
     ${dir}/fuzz.cpp ${dir}/decode_fuzz.cpp ${dir}/template_fuzz.cpp ${dir}/catalogue_fuzz.cpp
     ${dir}/command_line_fuzz.cpp ${dir}/archive_fuzz.cpp)
   target_include_directories(vantle_fuzz_targets PUBLIC ${dir})
-  target_link_libraries(vantle_fuzz_targets PUBLIC vantle_plugin CURL::libcurl yaml-cpp
-    PkgConfig::LIBZIP)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+  target_link_libraries(vantle_fuzz_targets PUBLIC vantle_plugin PkgConfig::LIBZIP)
 
   add_custom_target(vantle_fuzzers)
   # program name and the entry and seeds in fuzz.h
@@ -41,9 +42,7 @@ function(vantle_add_fuzzers)
     set(main ${CMAKE_BINARY_DIR}/fuzz/fuzz_${FUZZ_PROGRAM}.cpp)
     configure_file(${CMAKE_SOURCE_DIR}/cmake/fuzz_main.cpp.in ${main} @ONLY)
     add_executable(fuzz_${FUZZ_PROGRAM} ${main})
-    # The I/O module's objects go in directly, as in the test binary, so that
-    # nothing is loaded from beside the program.
-    target_link_libraries(fuzz_${FUZZ_PROGRAM} PRIVATE vantle_fuzz_targets vantle_io_objects)
+    target_link_libraries(fuzz_${FUZZ_PROGRAM} PRIVATE vantle_fuzz_targets)
     target_link_options(fuzz_${FUZZ_PROGRAM} PRIVATE -fsanitize=fuzzer)
     set_target_properties(fuzz_${FUZZ_PROGRAM} PROPERTIES
       RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

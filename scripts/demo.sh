@@ -12,13 +12,13 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 
 # jq builds the scenario and reads the emulator's state file.
-bash scripts/install-deps.sh jq
+bash scripts/install-deps.sh --tests jq
 
 # The emulator is built only with the tests; of those, build just the programs.
 jobs=$(nproc 2>/dev/null || echo 2)
 echo "== Building (Release) =="
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVANTLE_TESTS=ON >/dev/null
-cmake --build build -j"$jobs" --target vantle vantle_io vantle-emulator
+cmake --build build -j"$jobs" --target vantle vantle-emulator
 vantle="$root/build/vantle"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vantle-demo.XXXXXX")

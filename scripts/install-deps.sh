@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
-# Installs the Debian packages vantle builds and tests with, when missing.
+# Installs the Debian packages vantle builds with, when missing.
+#   install-deps.sh            what the release build needs
+#   install-deps.sh --tests    and what the tests and the emulator need
+#   install-deps.sh ... PKG    and PKG
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config
-  libcurl4-openssl-dev nlohmann-json3-dev libyaml-cpp-dev libzip-dev zlib1g-dev
-  libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev
-  openssl ca-certificates
+  build-essential cmake
+  nlohmann-json3-dev libcurl4-openssl-dev libyaml-cpp-dev zlib1g-dev
+  ca-certificates
 )
+if [ "${1:-}" = "--tests" ]; then
+  shift
+  # GoogleTest; cpp-httplib and OpenSSL for the local servers; libzip to build
+  # archives; the GnuTLS build of libcurl, which the program falls back to.
+  packages+=(pkg-config libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev openssl
+             libzip-dev libcurl3-gnutls)
+fi
 packages+=("$@")
 
 missing=()

@@ -1,5 +1,5 @@
 // Start-up in the order the entry relies on, then the host protocol. Each
-// step reads only what the earlier ones set; nothing here loads the I/O module.
+// step reads only what the earlier ones set; nothing here opens libcurl.
 
 #include "plugin/commands/definitions.h"
 #include "plugin/consts/consts.h"

@@ -55,7 +55,7 @@ std::string upperASCII(std::string s) {
 sdk::plugin::PluginMetadata GeneratorPlugin::GetMetadata() {
   sdk::plugin::PluginMetadata metadata;
   metadata.Name = "vantle";
-  metadata.Version = {0, 1, 3};
+  metadata.Version = {VANTLE_VERSION_MAJOR, VANTLE_VERSION_MINOR, VANTLE_VERSION_PATCH};
   metadata.MinCliVersion = {0, 4, 2};
   metadata.Namespaces = {
       sdk::plugin::Namespace{commands::Namespace.Name, commands::Namespace.Description}};
@@ -71,7 +71,8 @@ void GeneratorPlugin::Run(sdk::plugin::PluginContext& context,
     if (IsDevConsole(context.CurrentOrg().Name(), context.APIEndpoint())) {
       std::cout << sdk::terminal::ColorizeBold("Using Dev Console", 31) << "\n";
     }
-    sdk::cli::App app = GetPluginAppDefinition("vantle", context, 0, 1, 3);
+    sdk::cli::App app = GetPluginAppDefinition(
+        "vantle", context, VANTLE_VERSION_MAJOR, VANTLE_VERSION_MINOR, VANTLE_VERSION_PATCH);
     std::vector<std::string> appArgs{"vantle"};
     appArgs.insert(appArgs.end(), args.begin(), args.end());
     (void)app.Run(appArgs);  // the parser has shown its own messages

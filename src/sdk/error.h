@@ -13,7 +13,9 @@ class Error {
  public:
   /// What kind of failure this is, for callers that must tell them apart
   /// (a missing configuration file is created, other failures are reported).
-  enum class Kind { Generic, NotExist, PermissionDenied };
+  /// Empty and Malformed are files that were read but hold no JSON value:
+  /// only white space, or text that does not parse.
+  enum class Kind { Generic, NotExist, PermissionDenied, Empty, Malformed };
 
   Error() = default;
   explicit Error(std::string message, Kind kind = Kind::Generic)

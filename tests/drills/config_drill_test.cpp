@@ -149,6 +149,133 @@ TEST_F(DrillConfigFiles, TruncatedToZeroBytes) {
   }
 }
 
+// A session file that a crashed or careless writer left behind: cut off in
+// the middle, or with one comma too many. Even a command that only reads it
+// leaves it as it is, for the host to mend, and asks the user to log in.
+TEST_F(DrillConfigFiles, DamagedSessionFileIsLeftAlone) {
+  const std::string session = ReadFile(home.CFConfigPath());
+  ASSERT_EQ(session.substr(session.size() - 2), "\n}");
+  struct Case {
+    const char* name;
+    std::string content;
+  };
+  const Case cases[] = {
+      {"trailing comma", session.substr(0, session.size() - 2) + ",\n}"},
+      {"write cut short", session.substr(0, session.size() * 2 / 3)},
+  };
+  for (const Case& c : cases) {
+    home.WriteCFConfig(c.content);
+    ::chmod(home.CFConfigPath().c_str(), 0640);
+    const std::string host = ReadFile(home.HostConfigPath());
+    emu.ClearRequests();
+
+    auto r = home.Run({"validate", documentURL(), "-r"});
+
+    EXPECT_EQ(r.exitCode, 1) << c.name;
+    EXPECT_EQ(r.out, kNotLoggedIn) << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_EQ(ReadFile(home.CFConfigPath()), c.content) << c.name;
+    EXPECT_EQ(modeOf(home.CFConfigPath()), 0640u) << c.name;
+    EXPECT_EQ(ReadFile(home.HostConfigPath()), host) << c.name;
+    EXPECT_EQ(emu.Requests("POST", "/vantle/api/*").size(), 0u) << c.name;
+    EXPECT_EQ(temporaryFiles(home.ConfigDir()), std::vector<std::string>{}) << c.name;
+  }
+}
+
+// A newer host keeps members of its own in the session file, at every level.
+// A token renewal writes the two tokens and gives back everything else, in
+// place, byte for byte.
+TEST_F(DrillConfigFiles, RenewalKeepsMembersTheProgramDoesNotKnow) {
+  // A first renewal brings the file into the program's own layout...
+  emu.Queue("POST", "/vantle/api/validate", Reply::Json(401, "{}"));
+  ASSERT_EQ(home.Run({"validate", documentURL(), "-r"}).exitCode, 0);
+  auto layout = ordered_json::parse(ReadFile(home.CFConfigPath()));
+  ASSERT_EQ(keysOf(layout), kCFKeys);
+
+  // ...and the host adds to it.
+  ordered_json file = {{"HostSchema", 7}};
+  for (const auto& item : layout.items()) {
+    file[item.key()] = item.value();
+    if (item.key() == "RefreshToken") file["TokenExpiry"] = 1767225600;
+  }
+  file["OrganizationFields"]["Roles"] = ordered_json::array({"OrgManager"});
+  file["OrganizationFields"]["QuotaDefinition"]["total_private_domains"] = -1;
+  file["SpaceFields"]["Isolation"] = {{"Segment", "shared"}, {"Since", nullptr}};
+  file["PluginRepos"] = ordered_json::array(
+      {{{"Name", "CF-Community"}, {"URL", "https://cf.test"}, {"Signed", true}}});
+  file["Telemetry"] = {{"Enabled", false}, {"Endpoints", ordered_json::array()}};
+  home.WriteCFConfig(file.dump(2));
+  ::chmod(home.CFConfigPath().c_str(), 0640);
+  const std::string host = ReadFile(home.HostConfigPath());
+
+  emu.Queue("POST", "/vantle/api/validate", Reply::Json(401, "{}"));
+  auto r = home.Run({"validate", documentURL(), "-r"});
+
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, validating() + kValid);
+  ASSERT_EQ(emu.Requests("POST", kTokenPath).size(), 2u);
+  auto want = file;
+  want["AccessToken"] = "bearer " + emu.CurrentTokens().uaaAccess;
+  want["RefreshToken"] = emu.CurrentTokens().uaaRefresh;
+  ASSERT_NE(want["AccessToken"], file["AccessToken"]);
+  EXPECT_EQ(ReadFile(home.CFConfigPath()), want.dump(2));
+  EXPECT_EQ(modeOf(home.CFConfigPath()), 0640u);
+  EXPECT_EQ(ReadFile(home.HostConfigPath()), host);
+}
+
+// The IAM renewal of the host SDK (not used by the commands) rewrites both
+// files; each keeps the members it does not model, in place.
+TEST_F(DrillConfigFiles, IAMRenewalKeepsMembersTheProgramDoesNotKnow) {
+  sdk::testing::ScopedEnv env;
+  env.Set("SSL_CERT_FILE", emu.CaFile());
+  // Without a dot in the host the identity server is the API host itself.
+  const std::string api = "https://localhost:" + std::to_string(emu.HttpsPort());
+  const emulator::Tokens tokens = emu.CurrentTokens();
+  auto cf = ordered_json::parse(
+      e2e::CFConfigJSON(api, "bearer " + tokens.uaaAccess, "org-guid", "org", "space-guid", "dev"));
+  cf["RefreshToken"] = tokens.uaaRefresh;
+  cf["HostSchema"] = 7;
+  cf["SpaceFields"]["Isolation"] = "shared";
+  home.WriteCFConfig(cf.dump(2));
+  ordered_json host = {
+      {"Region", "eu-gb"},
+      {"IAMToken", "Bearer " + tokens.iamAccess},
+      {"IAMRefreshToken", tokens.iamRefresh},
+      {"IAMTokenExpiry", 1767225600},
+      {"Account", {{"GUID", "acct"}, {"Name", "a"}, {"Owner", "o"}, {"Type", "trial"}}},
+      {"PluginRepos",
+       ordered_json::array(
+           {{{"Name", "Nimbra"}, {"URL", "https://plugins.test"}, {"Mirror", "m"}}})},
+      {"Locale", ""},
+      {"Trace", ""},
+      {"ColorEnabled", ""},
+      {"HTTPTimeout", 0},
+      {"CLIInfoEndpoint", ""},
+      {"CheckCLIVersionDisabled", false},
+      {"UsageStatsDisabled", false},
+      {"SSO", {{"Enabled", true}}}};
+  home.WriteHostConfig(host.dump(2));
+
+  auto config = sdk::configuration::NewCoreConfigFromPath(
+      home.CFConfigPath(), home.HostConfigPath(),
+      [](const sdk::Error& err) { ADD_FAILURE() << err.Message(); });
+  auto context = sdk::plugin::NewPluginContext("vantle", *config);
+  auto renewed = context->RefreshIAMToken();
+
+  ASSERT_TRUE(renewed.ok()) << renewed.error().Message();
+  const emulator::Tokens after = emu.CurrentTokens();
+  ASSERT_NE(after.iamAccess, tokens.iamAccess);
+  auto wantHost = host;
+  wantHost["IAMToken"] = "Bearer " + after.iamAccess;
+  wantHost["IAMRefreshToken"] = after.iamRefresh;
+  EXPECT_EQ(ReadFile(home.HostConfigPath()), wantHost.dump(2));
+  auto written = ordered_json::parse(ReadFile(home.CFConfigPath()));
+  EXPECT_EQ(written["AccessToken"], "Bearer " + after.uaaAccess);
+  EXPECT_EQ(keysOf(written).front(), "ConfigVersion");
+  EXPECT_EQ(written["HostSchema"], 7);
+  EXPECT_EQ(written["SpaceFields"]["Isolation"], "shared");
+}
+
 // The settings store itself, for a plug-in that uses it: the first read of
 // an empty file ends the command with the store's own failure, is never
 // retried, and a later setting leaves valid JSON.

@@ -1,11 +1,13 @@
-// A status poll whose reply never ends. The transport has no time limit, so
-// the program waits for it as long as it takes; the drills show that it
-// waits quietly, and what happens when the wait is ended from outside: by
-// the connection closing (a failed poll, counted, then the next poll) or by
-// a signal (the process ends and leaves no archive).
+// A status poll whose reply never ends. The program waits for it quietly
+// until the stall guard (no byte moving for the time limit) ends it; the
+// drills show that, and what happens when the wait is ended earlier from
+// outside: by the connection closing (a failed poll, counted, then the next
+// poll) or by a signal (the process ends and leaves no archive).
 #include <signal.h>
 
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include <string>
 #include <thread>
@@ -53,6 +55,26 @@ TEST_F(DrillPoll, ClosedConnectionIsOneFailedPoll) {
   EXPECT_EQ(emu.Requests("GET", kDownloadPath).size(), 1u);
   EXPECT_GE(waited, 1900ms);
   EXPECT_EQ(ReadFile(at("P.zip")).rfind("PK\x03\x04", 0), 0u);
+}
+
+// With the host's HTTPTimeout at 2 seconds, a poll whose reply stops moving
+// fails after 2 seconds of silence: one failed poll, then the next poll.
+TEST_F(DrillPoll, StallGuardEndsAHeldPoll) {
+  nlohmann::ordered_json host = nlohmann::ordered_json::parse(ReadFile(home.HostConfigPath()));
+  host["HTTPTimeout"] = 2;
+  home.WriteHostConfig(host.dump(2));
+  emu.Queue("GET", kStatusPath, Reply::NeverEnding());
+  const auto started = std::chrono::steady_clock::now();
+  auto r = home.Run({"generate", "petstore.json", "P", "-f", "--go"}, "", work.path());
+  const auto took = std::chrono::steady_clock::now() - started;
+  emu.EndNeverEndingReplies();
+
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, Spinner("P") +
+                       "The 'P' SDK has been successfully generated and placed into P.zip\nOK\n");
+  EXPECT_EQ(emu.Requests("GET", kStatusPath).size(), 2u);
+  // The guard's two seconds, then one poll interval.
+  EXPECT_GE(took, 3900ms);
 }
 
 TEST_F(DrillPoll, SignalEndsTheWait) {

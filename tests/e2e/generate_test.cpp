@@ -233,6 +233,19 @@ TEST_F(GenerateE2ETest, JobFailuresAreReported) {
   EXPECT_TRUE(emu.Requests("GET", kDownloadPath).empty());
 }
 
+// The job's messages come from the service: a failed job cannot clear the
+// screen or forge a success line.
+TEST_F(GenerateE2ETest, HostileJobMessagesAreShownWithStandIns) {
+  emu.Queue("GET", kStatusPath,
+            Reply::Json(200, R"({"status":"FAILED","messages":[{"message":"\u001b[2J\u001b[H"},)"
+                             R"({"message":"\rSDK ready\u0007\u009b"}]})"));
+  auto r = generate({"petstore.json", "Petstore", "-f", "--go"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, spinner("Petstore") +
+                       "FAILED\nGeneration Failed.\n[{^[[2J^[[H} {^MSDK ready^GM-^[}]\n\n");
+  EXPECT_FALSE(Exists(at("Petstore.zip")));
+}
+
 TEST_F(GenerateE2ETest, InvalidDocumentFailsTheJob) {
   WriteFile(at("broken.json"), emulator::samples::kMissingInfoAndPaths);
   auto r = generate({"broken.json", "-f", "--go"});

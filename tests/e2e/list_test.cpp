@@ -4,7 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_support.h"
@@ -91,10 +93,11 @@ TEST_F(ListE2ETest, TargetedSpace) {
   EXPECT_EQ(r.err, "");
 
   // The stopped app's document is never sent to the validator.
-  auto validations = Validations();
-  ASSERT_EQ(validations.size(), 2u);
-  EXPECT_EQ(validations[0].Param("url"), emu.AppDocumentUrl("petstore"));
-  EXPECT_EQ(validations[1].Param("url"), emu.AppDocumentUrl("worker"));
+  // Apps are looked at in parallel: the requests may arrive in any order.
+  std::set<std::string> validated;
+  for (const auto& v : Validations()) validated.insert(v.Param("url"));
+  EXPECT_EQ(validated,
+            (std::set<std::string>{emu.AppDocumentUrl("petstore"), emu.AppDocumentUrl("worker")}));
   // The apps and their environments come from the gateway.
   for (const auto& request : emu.Requests("GET", "/v2/*")) {
     EXPECT_EQ(request.scheme, "https") << request.path;
@@ -134,9 +137,10 @@ TEST_F(ListE2ETest, NamedSpaceWithURLs) {
   EXPECT_EQ(lists[0].path, "/v2/spaces/" + emu.CurrentScenario().spaces[1].guid + "/apps");
   EXPECT_EQ(lists[0].scheme, "https");
   // The unreachable document is still judged, by its plain URL.
-  auto validations = Validations();
-  ASSERT_EQ(validations.size(), 2u);
-  EXPECT_EQ(validations[1].Param("url"), emu.AppDocumentUrl("missing"));
+  std::set<std::string> validated;
+  for (const auto& v : Validations()) validated.insert(v.Param("url"));
+  EXPECT_EQ(validated,
+            (std::set<std::string>{emu.AppDocumentUrl("petstore"), emu.AppDocumentUrl("missing")}));
 }
 
 TEST_F(ListE2ETest, UnknownSpace) {
@@ -263,6 +267,144 @@ TEST_F(ListE2ETest, NamesInOtherScriptsKeepTheColumnsAligned) {
                 "STOPPED   Unknown        X   \n"
                 "\u30c7\u30fc\u30bf\u5909\u63db\u30b5\u30fc\u30d3...   STOPPED   Unknown"
                 "        X   \n");
+}
+
+// Apps are looked at in parallel, yet the table is the one a listing of one
+// app after another prints: rows in the apps' order, whatever order the
+// replies come back in. Between 2 and 8 environment requests are in flight.
+TEST_F(ListE2ETest, ParallelListingKeepsTheOrderAndItsBound) {
+  std::vector<emulator::App> apps;
+  for (int i = 1; i <= 12; ++i) apps.push_back(app("app-" + std::to_string(i), "STARTED", "Go"));
+  Load({{"", "dev", true, apps}});
+  Login();
+  auto fast = home.Run({"list"});
+  ASSERT_EQ(fast.exitCode, 0) << fast.out << fast.err;
+
+  // Later apps answer sooner: completion order is the reverse of list order.
+  const emulator::Scenario s = emu.CurrentScenario();
+  for (int i = 0; i < 12; ++i) {
+    emu.Queue("GET", "/v2/apps/" + s.spaces[0].apps[i].guid + "/env",
+              emulator::Reply::Slow(std::chrono::milliseconds(1500 - 60 * i)));
+  }
+  emu.ClearRequests();
+  auto running = home.Start({"list"});
+  auto envs = [&] { return emu.Requests("GET", "/v2/apps/*/env").size(); };
+  for (int i = 0; i < 1000 && envs() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const size_t inFlight = envs();
+  auto slow = running->Finish();
+
+  EXPECT_GE(inFlight, 2u);
+  EXPECT_LE(inFlight, 8u);
+  ASSERT_EQ(slow.exitCode, 0) << slow.out << slow.err;
+  EXPECT_EQ(slow.out, fast.out);
+  size_t at = 0;
+  for (int i = 1; i <= 12; ++i) {
+    const size_t row = slow.out.find("\napp-" + std::to_string(i) + " ");
+    ASSERT_NE(row, std::string::npos) << i;
+    EXPECT_GT(row, at) << i;
+    at = row;
+  }
+}
+
+// When several apps fail, the failure shown is the first in list order, even
+// when a later app fails first.
+TEST_F(ListE2ETest, TheFirstFailingAppInOrderDecides) {
+  std::vector<emulator::App> apps;
+  for (int i = 1; i <= 6; ++i) apps.push_back(app("app-" + std::to_string(i)));
+  Load({{"", "dev", true, apps}});
+  Login();
+  const emulator::Scenario s = emu.CurrentScenario();
+  auto failing = [](const std::string& description, int delayMs) {
+    auto reply = emulator::Reply::Json(
+        500, R"({"code":10001,"description":")" + description + R"(","error_code":"CF-X"})");
+    reply.delay = std::chrono::milliseconds(delayMs);
+    return reply;
+  };
+  emu.Queue("GET", "/v2/apps/" + s.spaces[0].apps[1].guid + "/env", failing("second is down", 800));
+  emu.Queue("GET", "/v2/apps/" + s.spaces[0].apps[4].guid + "/env", failing("fifth is down", 0));
+
+  auto r = home.Run({"list"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "Getting apps from dev...\nFAILED\nsecond is down\n\n");
+}
+
+// Refused together, renewed once: 8 environment requests see 401 at the same
+// time; one renewal, and every one of them retries with the new token.
+TEST_F(ListE2ETest, SimultaneousRefusalsShareOneRenewal) {
+  std::vector<emulator::App> apps;
+  for (int i = 1; i <= 8; ++i) apps.push_back(app("app-" + std::to_string(i), "STARTED", "Go"));
+  Load({{"", "dev", true, apps}});
+  Login();
+  auto refused = emulator::Reply::Json(401, R"({"code":1000})");
+  refused.delay = std::chrono::milliseconds(400);
+  emu.Queue("GET", "/v2/apps/*/env", refused, 8);
+
+  auto r = home.Run({"list"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(emu.Requests("POST", "/oauth/token").size(), 1u);
+  EXPECT_EQ(emu.Requests("GET", "/v2/apps/*/env").size(), 16u);
+  for (int i = 1; i <= 8; ++i) {
+    EXPECT_NE(r.out.find("app-" + std::to_string(i) + "   STARTED   GO             \u2713"),
+              std::string::npos)
+        << r.out;
+  }
+  const emulator::Tokens after = emu.CurrentTokens();
+  auto cf = nlohmann::json::parse(ReadFile(home.CFConfigPath()));
+  EXPECT_EQ(cf["AccessToken"], "bearer " + after.uaaAccess);
+  EXPECT_EQ(cf["RefreshToken"], after.uaaRefresh);
+}
+
+// With the host's HTTPTimeout at 2 seconds: a route that accepts the
+// connection and never answers shows as unreachable and the listing goes on;
+// a stalled environment reply ends the listing with a failure.
+TEST_F(ListE2ETest, HTTPTimeoutBoundsStalledRoutesAndReplies) {
+  emulator::App silent = app("silent");
+  Load({{"", "dev", true, {app("petstore", "STARTED", "Go"), silent}}});
+  Login();
+  auto host = nlohmann::ordered_json::parse(HostConfigJSON("Bearer iam"));
+  host["HTTPTimeout"] = 2;
+  home.WriteHostConfig(host.dump(2));
+  // Accepted, and not a byte of reply until long after the limit.
+  emu.Queue("GET", "/apps/silent/*", emulator::Reply::Slow(std::chrono::milliseconds(6000)));
+
+  // In colour, an unreachable document's URL is red.
+  home.env["NIMBRA_COLOR"] = "true";
+  auto r = home.Run({"list", "--url"});
+  home.env["NIMBRA_COLOR"] = "false";
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("\x1b[0;31m" + emu.AppDocumentUrl("silent")), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("\x1b[0;31m" + emu.AppDocumentUrl("petstore")), std::string::npos) << r.out;
+
+  const emulator::Scenario s = emu.CurrentScenario();
+  emu.Queue("GET", "/v2/apps/" + s.spaces[0].apps[0].guid + "/env", emulator::Reply::NeverEnding());
+  auto stalled = home.Run({"list"});
+  emu.EndNeverEndingReplies();
+  EXPECT_EQ(stalled.exitCode, 1) << stalled.out;
+  EXPECT_EQ(stalled.out.rfind("Getting apps from dev...\nFAILED\n", 0), 0u) << stalled.out;
+}
+
+// An app name holding escape sequences cannot clear the screen or colour the
+// table: it is shown with stand-ins, and the columns still line up. A long one
+// is cut after the stand-ins are in, so the cut counts what is shown.
+TEST_F(ListE2ETest, HostileAppNameIsShownWithStandInsAndAligned) {
+  emulator::App forged = app("\x1b[2J\x1b[H\rpetstore\x07", "STARTED", "\x1b[0mnodejs");
+  forged.routes = std::vector<std::string>{};
+  Load({{"",
+         "dev",
+         true,
+         {app("petstore", "STARTED", "nodejs_buildpack"), forged,
+          app("worker\xc2\x9bK\x7f-with-a-long-hostile-name", "\x1b[1mSTARTED")}}});
+  Login();
+
+  auto r = home.Run({"list"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "Getting apps from dev...\n" + legendFor("dev") +
+                       "Name                            State     Runtime Type   Valid   \n"
+                       "petstore                        STARTED   Node           \u2713   \n"
+                       "^[[2J^[[H^Mpetstore^G           STARTED   Node           X   \n"
+                       "workerM-^[K^?-with-a-long-...   UNKNOWN   Unknown        X   \n");
+  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

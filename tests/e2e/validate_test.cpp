@@ -381,5 +381,57 @@ TEST_F(ValidateE2ETest, LocationFlagsAndArguments) {
   EXPECT_EQ(sent[1].path, "/vantle/api/validate/raw");
 }
 
+// A verdict that tries to clear the screen and print a forged success is
+// shown with stand-ins, with colour on and off; our own colours stay.
+TEST_F(ValidateE2ETest, HostileVerdictIsShownWithStandIns) {
+  const std::string url = emu.HttpUrl() + "/specs/petstore.json";
+  const std::string verdict =
+      R"({"status":"\u001b[2J\u001b[H\rOpenAPI is valid\nOK\u0007\u009b8m",)"
+      R"("details":{"errors":[{"path":"\u001b[1A","keyword":"\u007f"}]}})";
+  const std::string details =
+      "{\n"
+      "    \"errors\": [\n"
+      "        {\n"
+      "            \"path\": \"\\u001b[1A\",\n"
+      "            \"keyword\": \"^?\"\n"
+      "        }\n"
+      "    ],\n"
+      "    \"warnings\": null\n"
+      "}";
+
+  emu.Queue("POST", "/vantle/api/validate", emulator::Reply::Json(200, verdict));
+  auto r = Run({"validate", url, "-r"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, progressForURL(url) + kNotValid +
+                       "Status: ^[[2J^[[H^MOpenAPI is valid\nOK^GM-^[8m\nDetails:" + details +
+                       "\n");
+
+  home.env["NIMBRA_COLOR"] = "true";
+  emu.Queue("POST", "/vantle/api/validate", emulator::Reply::Json(200, verdict));
+  r = Run({"validate", url, "-r"});
+  EXPECT_EQ(r.exitCode, 0);
+  const std::string tail =
+      "The OpenAPI specification is not valid.\n"
+      "Status: \33[1;34m^[[2J^[[H^MOpenAPI is valid\nOK^GM-^[8m\33[0m\nDetails:\33[1;31m" +
+      details + "\33[0m\n";
+  ASSERT_GE(r.out.size(), tail.size()) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
+}
+
+// A document server on the user's machine that redirects to a Location
+// holding controls: the failure that quotes it shows stand-ins.
+TEST_F(ValidateE2ETest, HostileLocationFromTheLocalServer) {
+  const std::string url = emu.HttpUrl() + "/docs/moved";
+  emu.Queue("GET", "/docs/moved", emulator::Reply::Redirect(302, "/docs/\x1b[2J\x07\x9bK"));
+  auto r = Run({"validate", url, "-l"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, progressForURL(url) +
+                       "FAILED\nUnable to retrieve the Swagger definition from URL '" + url +
+                       "':\nGet \"" + url +
+                       "\": failed to parse Location header \"/docs/^[[2J^GM-^[K\": invalid "
+                       "control character in URL\n\n");
+  EXPECT_TRUE(Validations().empty());
+}
+
 }  // namespace
 }  // namespace e2e

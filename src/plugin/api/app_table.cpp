@@ -1,12 +1,17 @@
 #include "plugin/api/app_table.h"
 
+#include <algorithm>
+#include <atomic>
 #include <iostream>
+#include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "plugin/api/cloud_foundry.h"
 #include "plugin/i18n/i18n.h"
 #include "sdk/terminal/color.h"
+#include "sdk/terminal/sanitize.h"
 
 namespace plugin::api {
 namespace {
@@ -17,6 +22,10 @@ using sdk::terminal::ColorizeBold;
 constexpr sdk::terminal::Color kRed = 31;
 constexpr sdk::terminal::Color kGreen = 32;
 constexpr sdk::terminal::Color kMagenta = 35;
+
+// Apps looked at once by the listing; with up to three requests each in
+// turn, that keeps at most 8 transfers in flight.
+constexpr size_t kAppsInFlight = 8;
 
 constexpr size_t kLongName = 30;
 constexpr size_t kShortName = 26;
@@ -80,7 +89,10 @@ sdk::Result<AppTable> cloudFoundryAPI::appTable(OpenAPIValidator* validator_,
   if (withURLs) headers.push_back(T("Open API URL"));
   AppTable table = sdk::terminal::NewPrintableTable(std::cout, std::move(headers));
 
-  for (const auto& app : apps) {
+  // One app's row, or the failure that ends the listing. The steps of one
+  // app keep their order: environment, probe of the route, validation.
+  using Row = sdk::Result<std::vector<std::string>>;
+  auto lookAt = [&](const models::CFAppsResource& app) -> Row {
     auto endpoint = findOpenAPIEndpoint(app, apiURL_);
     if (!endpoint) return endpoint.error();
 
@@ -93,11 +105,39 @@ sdk::Result<AppTable> cloudFoundryAPI::appTable(OpenAPIValidator* validator_,
       valid = !validator_->ValidateOpenAPIDefinitionFromURL(endpoint->url).has_value();
     }
 
-    std::vector<std::string> row = {
-        shortenedAppName(app.Entity.Name), getColorizedState(app.Entity.State),
-        getRuntime(app.Entity.DetectedBuildpack, app.Entity.Buildpack), getCharacter(valid)};
+    std::vector<std::string> row = {shortenedAppName(sdk::terminal::Sanitize(app.Entity.Name)),
+                                    getColorizedState(app.Entity.State),
+                                    getRuntime(app.Entity.DetectedBuildpack, app.Entity.Buildpack),
+                                    getCharacter(valid)};
     if (withURLs) row.push_back(endpoint->DisplayText());
-    table->Add(row);
+    return row;
+  };
+
+  // Several apps are looked at once, taken in list order. Once an app has
+  // failed, no later one is started: the failure shown is the first in list
+  // order, as if they were looked at one after another, and every app before
+  // it has been looked at whole.
+  const size_t count = apps.size();
+  std::vector<std::optional<Row>> rows(count);
+  std::atomic<size_t> next{0};
+  std::atomic<size_t> firstFailure{count};
+  auto worker = [&] {
+    for (size_t i; (i = next++) < count && i < firstFailure;) {
+      rows[i] = lookAt(apps[i]);
+      if (rows[i]->ok()) continue;
+      size_t known = firstFailure;
+      while (i < known && !firstFailure.compare_exchange_weak(known, i)) {
+      }
+    }
+  };
+  std::vector<std::thread> workers;
+  for (size_t w = 1; w < std::min(kAppsInFlight, count); ++w) workers.emplace_back(worker);
+  worker();
+  for (auto& w : workers) w.join();
+
+  for (size_t i = 0; i < count; ++i) {
+    if (!rows[i]->ok()) return rows[i]->error();
+    table->Add(**rows[i]);
   }
   return table;
 }

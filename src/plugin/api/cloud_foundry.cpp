@@ -7,6 +7,7 @@
 #include "plugin/models/codec.h"
 #include "sdk/rest/url.h"
 #include "sdk/terminal/color.h"
+#include "sdk/terminal/sanitize.h"
 
 namespace plugin::api {
 namespace {
@@ -14,6 +15,7 @@ namespace {
 using i18n::T;
 using sdk::terminal::Colorize;
 using sdk::terminal::ColorizeBold;
+using sdk::terminal::Sanitize;
 
 constexpr sdk::terminal::Color kRed = 31;
 constexpr sdk::terminal::Color kBlue = 34;
@@ -49,9 +51,9 @@ std::optional<std::string> routeAndPath(const models::CFEnvResponse& env) {
 std::string AppDocumentEndpoint::DisplayText() const {
   switch (kind) {
     case Kind::Reachable:
-      return url;
+      return Sanitize(url);
     case Kind::Unreachable:
-      return T("{{.OPENAPIENDPOINT}}", {{"OPENAPIENDPOINT", Colorize(url, kRed)}});
+      return T("{{.OPENAPIENDPOINT}}", {{"OPENAPIENDPOINT", Colorize(Sanitize(url), kRed)}});
     case Kind::NotSet:
       break;
   }
@@ -70,9 +72,9 @@ sdk::Result<std::string> cloudFoundryAPI::GetSpaceGUIDFromUserGUID(const std::st
   models::GetSpaceGUIDResponse spaces;
   Outcome outcome = request.Get(api + "/v2/users/" + segment(userGUID) + "/spaces", into(spaces));
   if (!outcome.Failures.empty()) {
-    return sdk::Error(
-        T("UnableToGetGUID_SPACE_ERROR", {{"SPACE", ColorizeBold(space, kBlue)},
-                                          {"ERROR", Colorize(outcome.Failures.String(), kWhite)}}));
+    return sdk::Error(T("UnableToGetGUID_SPACE_ERROR",
+                        {{"SPACE", ColorizeBold(space, kBlue)},
+                         {"ERROR", Colorize(Sanitize(outcome.Failures.String()), kWhite)}}));
   }
   // The status is not looked at: a refused request decodes to no spaces.
   for (const auto& resource : spaces.Resources) {
@@ -87,7 +89,7 @@ sdk::Result<models::CloudFoundryAppsAPIResponse> cloudFoundryAPI::appsOfSpace(
   models::CloudFoundryAppsAPIResponse apps;
   // Only the first page is read; its total alone tells whether the space is empty.
   Outcome outcome = request.Get(apiURL + "/v2/spaces/" + segment(spaceGUID) + "/apps", into(apps));
-  if (!outcome.Failures.empty()) return sdk::Error(outcome.Failures.String());
+  if (!outcome.Failures.empty()) return sdk::Error(Sanitize(outcome.Failures.String()));
   return apps;
 }
 
@@ -101,11 +103,11 @@ sdk::Result<std::optional<std::string>> cloudFoundryAPI::documentURL(
   if (!outcome.Failures.empty() || outcome.Body.find("error_code") != std::string::npos) {
     models::CFEnvErrorResponse reply;
     if (models::Decode(outcome.Body, reply)) {
-      return sdk::Error(
-          T("CouldNotGetAppsSpec_APPNAME_ERROR", {{"APPNAME", Colorize(app.Entity.Name, kBlue)},
-                                                  {"ERROR", ColorizeBold(outcome.Body, kRed)}}));
+      return sdk::Error(T("CouldNotGetAppsSpec_APPNAME_ERROR",
+                          {{"APPNAME", Colorize(Sanitize(app.Entity.Name), kBlue)},
+                           {"ERROR", ColorizeBold(Sanitize(outcome.Body), kRed)}}));
     }
-    return sdk::Error(ColorizeBold(reply.Description, kRed));
+    return sdk::Error(ColorizeBold(Sanitize(reply.Description), kRed));
   }
   if (auto path = routeAndPath(env)) return std::optional<std::string>(urlProtocol + *path);
   return std::optional<std::string>();

@@ -13,7 +13,9 @@
 #include "plugin/i18n/i18n.h"
 #include "sdk/configuration/testing.h"
 #include "sdk/terminal/color.h"
+#include "sdk/terminal/sanitize.h"
 #include "sdk/terminal/testing.h"
+#include "sdk/rest/test_server.h"
 
 namespace plugin::api {
 namespace {
@@ -90,6 +92,8 @@ class CloudFoundryClientTest : public ::testing::Test {
   }
 
   emulator::Emulator emu;
+
+  sdk::rest::testing::CloseConnectionsFirst closeConnections;
   ScopedEnv env;
   std::shared_ptr<OpenAPIValidator> validator;
   std::unique_ptr<cloudFoundryAPI> client;
@@ -302,6 +306,9 @@ TEST_F(CloudFoundryClientTest, SpaceGUIDFailures) {
 
   // No reply: the failure list, in white when colour is on.
   sdk::terminal::SetColorsEnabledForTesting(true);
+  // A drop on a kept connection is retried once on a fresh one, as by any
+  // keep-alive client; these drops happen on fresh connections.
+  sdk::rest::CloseIdleConnections();
   emu.Queue("GET", "/v2/users/*", emulator::Reply::Dropped());
   guid = cf.GetSpaceGUIDFromUserGUID(emu.HttpUrl(), "dev", user, "org");
   ASSERT_FALSE(guid.ok());
@@ -418,10 +425,77 @@ TEST_F(CloudFoundryClientTest, ListingFailures) {
   EXPECT_EQ(out.str(), "");
 
   // The apps request failing: its failure list.
+  // A drop on a kept connection is retried once on a fresh one, as by any
+  // keep-alive client; these drops happen on fresh connections.
+  sdk::rest::CloseIdleConnections();
   emu.Queue("GET", "/v2/spaces/*/apps", emulator::Reply::Dropped());
   table = cf.GetValidatedAppsWithoutURLs(SpaceGUID());
   ASSERT_FALSE(table.ok());
   EXPECT_EQ(table.error().Message().front(), '[');
+}
+
+// An app's name, state, buildpack and route come from the API: the table
+// shows them with stand-ins for terminal controls (the state and runtime
+// columns show only our own words), and the columns still line up.
+TEST_F(CloudFoundryClientTest, ListingTableWithHostileTextsStaysAligned) {
+  emulator::App hostile = app("\x1b[2Jevil\x07");
+  hostile.buildpack = "\x1b[2Jnodejs";
+  emulator::App forged = app("x\xc2\x9bK", "\x1b[0mSTARTED");
+  forged.routes = std::vector<std::string>{"127.0.0.1:1/\x7f\x1b]0;t\x07"};
+  Load({app("inventory", "STOPPED"), hostile, forged});
+  cloudFoundryAPI& cf = Client();
+
+  auto table = cf.GetValidatedAppsWithURLs(SpaceGUID());
+  ASSERT_TRUE(table.ok()) << table.error().Message();
+  CapturedStdout out;
+  (*table)->Print();
+  const std::string expected =
+      "Name          State     Runtime Type   Valid   Open API URL   \n"
+      "inventory     STOPPED   Unknown        X       " +
+      emu.AppDocumentUrl("inventory") +
+      "   \n"
+      "^[[2Jevil^G   STARTED   Node           \u2713      " +
+      emu.AppDocumentUrl("\x1b[2Jevil\x07") +
+      "   \n"
+      "xM-^[K        UNKNOWN   Unknown        X       https://127.0.0.1:1/^?^[]0;t^G" +
+      emu.CurrentScenario().spaces[0].apps[2].openapiSpec.value_or("") + "   \n";
+  EXPECT_EQ(out.str(), expected);
+}
+
+// The API's error replies, and failure texts that quote a redirect's
+// Location, are shown with stand-ins.
+TEST_F(CloudFoundryClientTest, ErrorTextsFromTheAPIShowStandIns) {
+  Load({app("petstore")});
+  cloudFoundryAPI& cf = Client();
+  models::CFAppsResource resource = Resource("petstore");
+  resource.Entity.Name = "pet\x1b[5m";
+
+  emu.Queue("GET", "/v2/apps/*/env", emulator::Reply::Text(502, "<h1>\x1b[2J\x9bK</h1>\r"));
+  auto got = cf.getOpenAPIEndpoint(resource, emu.HttpUrl());
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().Message(),
+            "There was an error getting 'pet^[[5m's' URI and OpenAPI URL. \n<h1>^[[2JM-^[K</h1>^M");
+
+  emu.Queue("GET", "/v2/apps/*/env",
+            emulator::Reply::Json(404, R"({"description":"\u001b[2Jno\u0085","error_code":"X"})"));
+  got = cf.getOpenAPIEndpoint(resource, emu.HttpUrl());
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().Message(), "^[[2JnoM-^E");
+
+  const std::string location = "/elsewhere\x1b[2J\x9bK";
+  const std::string shown = "\"/elsewhere^[[2JM-^[K\"";
+  emu.Queue("GET", "/v2/spaces/*/apps", emulator::Reply::Redirect(302, location));
+  auto url = cf.GetAppsOpenAPIURL("petstore", SpaceGUID());
+  ASSERT_FALSE(url.ok());
+  EXPECT_NE(url.error().Message().find(shown), std::string::npos) << url.error().Message();
+  EXPECT_EQ(sdk::terminal::Sanitize(url.error().Message()), url.error().Message());
+
+  emu.Queue("GET", "/v2/users/*", emulator::Reply::Redirect(302, location));
+  auto guid =
+      cf.GetSpaceGUIDFromUserGUID(emu.HttpUrl(), "dev", emu.CurrentScenario().user.guid, "org");
+  ASSERT_FALSE(guid.ok());
+  EXPECT_NE(guid.error().Message().find(shown), std::string::npos) << guid.error().Message();
+  EXPECT_EQ(sdk::terminal::Sanitize(guid.error().Message()), guid.error().Message());
 }
 
 TEST_F(CloudFoundryClientTest, OnlyTheFirstPageIsRead) {

@@ -9,6 +9,7 @@
 #include "plugin/api/generator.h"
 #include "plugin/api/validator.h"
 #include "sdk/configuration/testing.h"
+#include "sdk/rest/test_server.h"
 
 namespace plugin::api {
 namespace {
@@ -98,6 +99,7 @@ TEST(CleanTokenTest, CapitalisesTheFirstBearerOnly) {
 // the stored token and of the renewed one.
 TEST_F(ServiceEndpointsTest, ClientsSendTheTokenInTheirOwnFormAlsoAfterRenewal) {
   emulator::Emulator emu;
+  sdk::rest::testing::CloseConnectionsFirst closeConnections;
   emu.Start();
   auto refresh = []() -> sdk::Result<std::string> { return std::string("bearer NEW"); };
 

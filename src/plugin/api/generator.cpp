@@ -11,6 +11,7 @@
 #include "sdk/files/files.h"
 #include "sdk/rest/url.h"
 #include "sdk/terminal/color.h"
+#include "sdk/terminal/sanitize.h"
 
 namespace plugin::api {
 namespace {
@@ -19,6 +20,7 @@ using i18n::T;
 using models::GeneratorResponse;
 using sdk::terminal::Colorize;
 using sdk::terminal::ColorizeBold;
+using sdk::terminal::Sanitize;
 
 constexpr const char* kGeneratorPath = "/vantle/api/generator/";
 constexpr int kMaxInProgressPolls = 20;
@@ -53,7 +55,7 @@ std::string getErrorMessageFromGeneratorHTTPResponse(int statusCode, std::string
       models::GeneratorParseError parseError;
       if (models::Decode(body, parseError)) return T("Internal");
       return T("CouldNotParseSpec_MESSAGE_ERRORS",
-               {{"MESSAGE", ColorizeBold(parseError.Message, 31)},
+               {{"MESSAGE", ColorizeBold(Sanitize(parseError.Message), 31)},
                 {"ERRORS", models::Printed(parseError.Errors)}});
     }
     case 401:
@@ -63,7 +65,8 @@ std::string getErrorMessageFromGeneratorHTTPResponse(int statusCode, std::string
     case 503: {
       models::GeneratorErrorResponse errorResponse;
       if (models::Decode(body, errorResponse)) return T("Internal");
-      return T("UnableToGenerate_MESSAGE", {{"MESSAGE", ColorizeBold(errorResponse.Message, 31)}});
+      return T("UnableToGenerate_MESSAGE",
+               {{"MESSAGE", ColorizeBold(Sanitize(errorResponse.Message), 31)}});
     }
     default:
       return T("UnexpectedError");
@@ -77,7 +80,8 @@ std::string getSdkFilename(const std::string& directory, const std::string& name
 
 sdk::Result<GeneratorResponse> generatorClient::GenerateSDKFromOpenAPIFile(
     const std::string& name, const std::string& openAPIFilePath, const std::string& platform) {
-  sdk::Result<std::string> content = sdk::files::ReadFile(openAPIFilePath);
+  // Read while it is sent; what is not a regular file is refused at once.
+  sdk::Result<std::uint64_t> content = sdk::files::RegularFileSize(openAPIFilePath);
   if (!content) {
     return sdk::Error(T("UnableRetrieveOpenAPIFrom_PATH_ERROR",
                         {{"PATH", openAPIFilePath}, {"ERROR", content.error().Message()}}));
@@ -85,7 +89,7 @@ sdk::Result<GeneratorResponse> generatorClient::GenerateSDKFromOpenAPIFile(
   GeneratorResponse response;
   Outcome outcome = request.PostWithFile(
       apiURL + kGeneratorPath + "upload/" + platform, RequestData(), into(response),
-      codegenOrigin(), RequestFile{std::move(*content), openAPIFilePath}, {"name=" + name});
+      codegenOrigin(), RequestFile{openAPIFilePath}, {"name=" + name});
   return submissionResult(outcome, std::move(response));
 }
 
@@ -95,7 +99,7 @@ sdk::Result<GeneratorResponse> generatorClient::GenerateSDKFromOpenAPIURL(
   descriptor.Name = name;
   descriptor.OpenAPIURL = openAPIURL;
   Headers headers = codegenOrigin();
-  headers["Content-Type"] = "application/json";
+  headers.emplace_back("Content-Type", "application/json");
   GeneratorResponse response;
   Outcome outcome = request.PostWithExtraHeaders(apiURL + kGeneratorPath + platform,
                                                  RequestData::Record(models::Encode(descriptor)),
@@ -107,7 +111,7 @@ sdk::Result<GeneratorResponse> generatorClient::GenerateSDKFromLocalData(
     const std::string& name, const std::string& rawSpec, const std::string& platform,
     const std::string& contentType) {
   Headers headers = codegenOrigin();
-  headers["Content-Type"] = contentType;
+  headers.emplace_back("Content-Type", contentType);
   GeneratorResponse response;
   // The SDK name is the user's text: as one path segment it cannot address
   // another resource of the service.
@@ -124,7 +128,7 @@ sdk::Status generatorClient::WaitForSDKJobToFinish(const std::string& jobID) {
   const std::string url = apiURL + kGeneratorPath + sdk::rest::PathEscape(jobID) + "/status";
 
   auto firstMessage = [&job]() -> std::string {
-    return job.Messages.empty() ? std::string() : job.Messages.front().Message;
+    return job.Messages.empty() ? std::string() : Sanitize(job.Messages.front().Message);
   };
 
   // Every poll that does not end the wait counts against the budget and is
@@ -198,12 +202,14 @@ sdk::Result<std::string> generatorClient::DownloadSDK(const GeneratorResponse& s
   };
   if (writeFailure) return saveFailed(*writeFailure);
   if (!outcome.Response) {
-    return sdk::Error(T("Unexpected_ERROR", {{"ERROR", Colorize(outcome.Failures.String(), 31)}}));
+    return sdk::Error(
+        T("Unexpected_ERROR", {{"ERROR", Colorize(Sanitize(outcome.Failures.String()), 31)}}));
   }
 
   const int code = outcome.StatusCode();
   if (code == 404) {
-    return sdk::Error(ColorizeBold(T("InternalERROR", {{"ERROR", outcome.Failures.String()}}), 31));
+    return sdk::Error(
+        ColorizeBold(T("InternalERROR", {{"ERROR", Sanitize(outcome.Failures.String())}}), 31));
   }
   if (code == 409) std::this_thread::sleep_for(pollingInterval());
   if (code == 200) {
@@ -212,7 +218,7 @@ sdk::Result<std::string> generatorClient::DownloadSDK(const GeneratorResponse& s
     if (auto err = file->Commit()) return saveFailed(*err);
     return filename;
   }
-  return sdk::Error(T("JobTakingTooLong_URL", {{"URL", Colorize(url, 34)}}));
+  return sdk::Error(T("JobTakingTooLong_URL", {{"URL", Colorize(Sanitize(url), 34)}}));
 }
 
 }  // namespace plugin::api

@@ -16,6 +16,8 @@
 #include "plugin/i18n/i18n.h"
 #include "sdk/configuration/testing.h"
 #include "sdk/terminal/color.h"
+#include "sdk/rest/test_server.h"
+#include "sdk/terminal/sanitize.h"
 
 namespace plugin::api {
 namespace {
@@ -79,6 +81,8 @@ class GeneratorTest : public ::testing::Test {
   size_t polls() const { return emu.Requests("GET", kStatusPath).size(); }
 
   emulator::Emulator emu;
+
+  sdk::rest::testing::CloseConnectionsFirst closeConnections;
   std::unique_ptr<generatorClient> generator;
   ScopedTempDir dir;
 };
@@ -117,7 +121,8 @@ TEST_F(GeneratorTest, SubmissionsSendTheirPathsHeadersAndBodies) {
   EXPECT_EQ(got[0].target, "/vantle/api/generator/upload/ios_swift?name=my+sdk");
   ASSERT_EQ(got[0].parts.size(), 1u);
   EXPECT_EQ(got[0].parts[0].name, "file");
-  EXPECT_EQ(got[0].parts[0].filename, dir / "api spec.json");
+  // Only the base name: the user's folders stay private.
+  EXPECT_EQ(got[0].parts[0].filename, "api spec.json");
   EXPECT_EQ(got[0].parts[0].content, emulator::samples::kPetstoreJson);
 
   EXPECT_EQ(got[1].target, "/vantle/api/generator/go");
@@ -177,6 +182,9 @@ TEST_F(GeneratorTest, RejectedSubmissionsExplainThemselves) {
     EXPECT_EQ(response.error().Message(), c.message) << c.status << " " << c.body;
   }
 
+  // A drop on a kept connection is retried once on a fresh one, as by any
+  // keep-alive client; these drops happen on fresh connections.
+  sdk::rest::CloseIdleConnections();
   emu.Queue("POST", "*", Reply::Dropped());
   auto dropped = generator->GenerateSDKFromLocalData("n", "{}", "go", "application/json");
   ASSERT_FALSE(dropped.ok());
@@ -290,6 +298,66 @@ TEST_F(GeneratorTest, JobOutcomesEndTheWait) {
   }
 }
 
+// The service's texts reach the message with their terminal controls
+// replaced by stand-ins: rejected submissions and failed jobs alike.
+TEST_F(GeneratorTest, ControlCharactersInServiceTextsBecomeStandIns) {
+  const std::string parseBody =
+      R"({"message":"\u001b[2JBad","errors":[{"code":"\u0007","field":"f\r",)"
+      R"("message":"\u009b1A","resource":"\u007f"}]})";
+  emu.Queue("POST", "*", Reply::Json(400, parseBody));
+  auto response = generator->GenerateSDKFromOpenAPIURL("n", "http://127.0.0.1:1/x.json", "go");
+  ASSERT_FALSE(response.ok());
+  EXPECT_EQ(response.error().Message(),
+            "There was an error parsing the OpenAPI:\n^[[2JBad\nList of errors returned:\n"
+            "[{^G f^M M-^[1A ^?}]");
+
+  emu.Queue("POST", "*", Reply::Json(503, R"({"message":"\r\u001b[1;32mOK"})"));
+  response = generator->GenerateSDKFromOpenAPIURL("n", "http://127.0.0.1:1/x.json", "go");
+  ASSERT_FALSE(response.ok());
+  EXPECT_EQ(response.error().Message(), "Unable to generate the SDK\nError: ^M^[[1;32mOK");
+
+  struct Case {
+    std::vector<std::string> replies;  // status bodies in poll order
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{R"({"status":"FAILED","messages":[{"message":"\u001b[2J"},{"message":"\u0085"}]})"},
+       "Generation Failed.\n[{^[[2J} {M-^E}]"},
+      {{R"({"status":"VALIDATION_FAILED","messages":[{"message":"\u001b[HOpenAPI is valid"}]})"},
+       "The OpenAPI specification is not valid.\n^[[HOpenAPI is valid"},
+      {{R"({"status":"RUNNING","messages":[{"message":"\u0008\u0008done"}]})", "not json"},
+       "Generation Error\n^H^Hdone"},
+  };
+  for (const Case& c : cases) {
+    emu.ClearQueue();
+    for (const auto& body : c.replies) emu.Queue("GET", kStatusPath, Reply::Json(200, body));
+    auto err = generator->WaitForSDKJobToFinish("job-1");
+    ASSERT_TRUE(err.has_value()) << c.message;
+    EXPECT_EQ(err->Message(), c.message);
+  }
+}
+
+// The job's URL comes from the service: where a failure names it, it is shown
+// with stand-ins, whether the download was answered or never sent.
+TEST_F(GeneratorTest, JobURLInFailuresShowsStandIns) {
+  models::GeneratorResponse job = fakeJob();
+  job.Job.URL += "?\xc2\x9bK";
+  emu.Queue("GET", kDownloadPath, Reply::Json(500, "{}"));
+  auto file = generator->DownloadSDK(job, dir.path(), "petstore", "go");
+  ASSERT_FALSE(file.ok());
+  EXPECT_EQ(file.error().Message(),
+            "The Vantle job is not complete and is taking longer than expected.\nTry `" +
+                fakeJob().Job.URL + "?M-^[K` in a few minutes");
+
+  job.Job.URL = fakeJob().Job.URL + "\x1b[2J";
+  file = generator->DownloadSDK(job, dir.path(), "petstore", "go");
+  ASSERT_FALSE(file.ok());
+  const std::string message = file.error().Message();
+  EXPECT_NE(message.find(fakeJob().Job.URL + "^[[2J"), std::string::npos) << message;
+  EXPECT_EQ(sdk::terminal::Sanitize(message), message);
+  EXPECT_TRUE(ListDir(dir.path()).empty());
+}
+
 TEST_F(GeneratorTest, StatusValuesCompareExactly) {
   emu.Queue("GET", kStatusPath, Reply::Json(200, R"({"status":"finished"})"), -1);
   EXPECT_EQ(failureOf(generator->WaitForSDKJobToFinish("job-1")), "none");
@@ -320,12 +388,14 @@ TEST_F(GeneratorTest, UndecidedPollsCountAgainstTheBudget) {
     emu.ClearRequests();
     emu.Queue("GET", kStatusPath, reply, 2);
     emu.Queue("GET", kStatusPath, Reply::Json(200, R"({"status":"FINISHED"})"));
+    sdk::rest::CloseIdleConnections();  // a drop on a kept connection would be retried
     EXPECT_EQ(failureOf(generator->WaitForSDKJobToFinish("job-1")), "none") << reply.status;
     EXPECT_EQ(polls(), 3u) << reply.status;
 
     emu.ClearQueue();
     emu.ClearRequests();
     emu.Queue("GET", kStatusPath, reply, -1);
+    sdk::rest::CloseIdleConnections();
     EXPECT_EQ(failureOf(generator->WaitForSDKJobToFinish("job-1")), "none") << reply.status;
     EXPECT_EQ(polls(), 20u) << reply.status;
   }
@@ -441,6 +511,9 @@ TEST_F(GeneratorTest, DroppedDownloadLeavesNoFileBehind) {
   EXPECT_EQ(ReadText(dir / "petstore.zip"), "the previous archive");
   EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"petstore.zip"});
 
+  // A drop on a kept connection is retried once on a fresh one, as by any
+  // keep-alive client; these drops happen on fresh connections.
+  sdk::rest::CloseIdleConnections();
   emu.Queue("GET", kDownloadPath, Reply::Dropped());
   file = generator->DownloadSDK(fakeJob(), dir.path(), "other", "go");
   ASSERT_FALSE(file.ok());

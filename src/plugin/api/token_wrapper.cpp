@@ -3,16 +3,18 @@
 #include <utility>
 
 #include "sdk/rest/multipart.h"
-#include "sdk/rest/redirect.h"
+#include "sdk/rest/client.h"
 #include "sdk/rest/url.h"
 
 namespace plugin::api {
 namespace {
 
-using sdk::rest::HeaderList;
-using sdk::rest::TransportRequest;
 
 constexpr const char* kRefreshFailed = "Token failed to refresh";
+
+// The services answer with small JSON records; a reply larger than this is
+// refused rather than held in memory.
+constexpr std::uint64_t kMaxReply = 32ull * 1024 * 1024;
 
 // GET follows 301, 302, 303 and 307; POST follows 302 and 303 as a GET without
 // body; DELETE follows nothing.
@@ -64,148 +66,182 @@ std::string FailureList::String() const {
   return out + "]";
 }
 
-struct TokenWrapper::Call {
-  std::string method;
-  const std::string& url;
-  const Decoder* respStruct = nullptr;
-  std::vector<std::string> query{};
-  Headers headers{};
-  const RequestData* data = nullptr;
-  const RequestFile* file = nullptr;
-  bool withToken = true;
-  const std::function<bool(std::string_view)>* sink = nullptr;
-};
-
 TokenWrapper::TokenWrapper(std::string token, sdk::plugin::RefreshFunc refreshFunc,
                            sdk::rest::Transport* transport)
-    : token_(std::move(token)), refreshFunc_(std::move(refreshFunc)), transport_(transport) {}
+    : token_(std::move(token)), refreshFunc_(std::move(refreshFunc)) {
+  client_.HTTPClient = transport;
+}
 
-Outcome TokenWrapper::send(const Call& call) {
-  // The request is built once; both attempts send the same bytes.
-  TransportRequest base;
-  base.Method = call.method;
-  base.URL = call.url;
-  if (!call.query.empty()) {
-    auto url = sdk::rest::AddQuery(call.url, splitQuery(call.query));
-    if (!url) {
-      return noReply(sdk::Error("parse \"" + call.url + "\": " + url.error().Message()));
-    }
-    base.URL = std::move(*url);
+Outcome TokenWrapper::Send(sdk::rest::Request request, const Decoder& respStruct,
+                           bool withToken) {
+  request.Follow(wrapperRedirects());
+  if (request.MaxBody() == sdk::rest::kNoLimit) request.LimitBody(kMaxReply);
+  // The caller's Content-Type wins over the one the body would bring.
+  const std::string callerType = sdk::rest::HeaderValue(request.Header(), "Content-Type");
+  // Built once; both attempts send the same bytes, and only the Authorization
+  // field, placed before Content-Type, changes with the token.
+  auto built = std::move(request).Build();
+  if (!built) return noReply(built.error());
+  sdk::rest::HeaderList& header = built->Header();
+  std::string contentType = callerType;
+  if (contentType.empty()) contentType = sdk::rest::HeaderValue(header, "Content-Type");
+  if (contentType.empty()) contentType = "application/json";
+  sdk::rest::RemoveHeader(header, "Content-Type");
+  sdk::rest::RemoveHeader(header, "Authorization");
+  const size_t fixedFields = header.size();
+  std::string token;
+  std::uint64_t renewalsBefore = 0;
+  {
+    std::lock_guard lock(mutex_);
+    token = token_;
+    renewalsBefore = renewals_;
   }
+  const bool sendToken = withToken && !token.empty();
 
-  std::string contentType = "application/json";
-  if (call.file) {
-    sdk::rest::MultipartWriter writer;
-    writer.AddFile("file", call.file->Path, "application/octet-stream", call.file->Content);
-    contentType = writer.ContentType();
-    base.Body = writer.Finish();
-  } else if (call.data && call.data->Bytes()) {
-    base.Body = *call.data->Bytes();
-  }
-
-  for (const auto& [name, value] : call.headers) {
-    if (sdk::rest::SameHeaderName(name, "Authorization")) continue;
-    if (sdk::rest::SameHeaderName(name, "Content-Type")) contentType = value;
-    if (!sdk::rest::SameHeaderName(name, "Content-Type")) base.Header.emplace_back(name, value);
-  }
-
-  if (call.sink) {
-    base.Sink = *call.sink;
-    base.SinkWhen = [](const sdk::rest::Response& head) { return head.StatusCode == 200; };
-  }
-
-  sdk::rest::Transport& transport = transport_ ? *transport_ : sdk::rest::DefaultTransport();
-
-  // Both attempts send `base`; only the Authorization field, placed before
-  // Content-Type, changes with the token. The body is never copied.
-  const size_t fixedFields = base.Header.size();
-  auto attempt = [&]() -> Outcome {
-    base.Header.resize(fixedFields);
-    const bool sendToken = call.withToken && !token_.empty();
-    if (sendToken) base.Header.emplace_back("Authorization", token_);
-    base.Header.emplace_back("Content-Type", contentType);
-
-    sdk::rest::Exchange exchange =
-        sdk::rest::SendFollowingRedirects(transport, base, wrapperRedirects());
-    if (!exchange.ok()) {
-      return noReply(exchange.Failure.value_or(sdk::Error("no reply received")));
-    }
+  auto attempt = [&](const std::string& authorization) -> Outcome {
+    header.resize(fixedFields);
+    if (sendToken) header.emplace_back("Authorization", authorization);
+    header.emplace_back("Content-Type", contentType);
+    sdk::Result<sdk::rest::Response> reply = client_.Send(*built);
+    if (!reply) return noReply(reply.error());
     Outcome outcome;
-    outcome.Body = std::move(exchange.Reply->Body);
-    exchange.Reply->Body.clear();
-    outcome.Response = std::move(exchange.Reply);
-    if (call.respStruct && *call.respStruct) {
-      if (auto failure = (*call.respStruct)(outcome.Body)) outcome.Failures.Add(*failure);
+    outcome.Body = std::move(reply->Body);
+    reply->Body.clear();
+    outcome.Response = std::move(*reply);
+    if (respStruct) {
+      if (auto failure = respStruct(outcome.Body)) outcome.Failures.Add(*failure);
     }
     return outcome;
   };
 
-  Outcome first = attempt();
+  Outcome first = attempt(token);
   const int status = first.StatusCode();
   // Without a token sent there is nothing a renewal could change.
-  if ((status != 401 && status != 403) || !call.withToken || token_.empty()) return first;
+  if ((status != 401 && status != 403) || !sendToken) return first;
 
-  auto renewed = refreshFunc_ ? refreshFunc_() : sdk::Result<std::string>(sdk::Error(""));
-  if (!renewed) return noReply(sdk::Error(kRefreshFailed));
-  token_ = std::move(*renewed);
-  return attempt();
+  {
+    std::lock_guard lock(mutex_);
+    if (renewals_ == renewalsBefore) {
+      ++renewals_;
+      auto renewed = refreshFunc_ ? refreshFunc_() : sdk::Result<std::string>(sdk::Error(""));
+      lastRenewalFailed_ = !renewed;
+      if (renewed) token_ = std::move(*renewed);
+    }
+    // A renewal tried since this request went out, by it or by another one
+    // refused at the same time, decides for both.
+    if (lastRenewalFailed_) return noReply(sdk::Error(kRefreshFailed));
+    token = token_;
+  }
+  return attempt(token);
 }
+
+struct SharedRenewal::state {
+  std::mutex mutex;
+  sdk::plugin::RefreshFunc refresh;
+  std::uint64_t renewals = 0;
+  sdk::Result<std::string> latest{sdk::Error("")};
+};
+
+SharedRenewal::SharedRenewal(sdk::plugin::RefreshFunc refresh)
+    : state_(std::make_shared<state>()) {
+  state_->refresh = std::move(refresh);
+}
+
+sdk::plugin::RefreshFunc SharedRenewal::Face() const {
+  auto seen = std::make_shared<std::uint64_t>(state_->renewals);
+  return [shared = state_, seen]() -> sdk::Result<std::string> {
+    std::lock_guard lock(shared->mutex);
+    if (shared->renewals == *seen) {
+      shared->latest = shared->refresh ? shared->refresh() : sdk::Result<std::string>(sdk::Error(""));
+      ++shared->renewals;
+    }
+    *seen = shared->renewals;
+    return shared->latest;
+  };
+}
+
+namespace {
+
+// The request of one operation: the URL with the caller's query arguments
+// and extra headers.
+sdk::rest::Request operation(std::string method, const std::string& url,
+                             const std::vector<std::string>& query, const Headers& headers = {}) {
+  sdk::rest::Request request(std::move(method), url);
+  for (const auto& [key, value] : splitQuery(query)) request.Query(key, value);
+  for (const auto& [name, value] : headers) request.Add(name, value);
+  return request;
+}
+
+sdk::rest::Request& withData(sdk::rest::Request& request, const RequestData& data) {
+  if (data.Bytes()) request.Body(*data.Bytes());
+  return request;
+}
+
+// A path's last component: the service needs the name and its extension,
+// not the user's folders.
+std::string baseName(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
 
 Outcome TokenWrapper::Delete(const std::string& url, const Decoder& respStruct,
                              const std::vector<std::string>& query) {
-  return send({.method = "DELETE", .url = url, .respStruct = &respStruct, .query = query});
+  return Send(operation("DELETE", url, query), respStruct);
 }
 
 Outcome TokenWrapper::DeleteWithExtraHeaders(const std::string& url, const Decoder& respStruct,
                                              const Headers& headers) {
-  return send({.method = "DELETE", .url = url, .respStruct = &respStruct, .headers = headers});
+  return Send(operation("DELETE", url, {}, headers), respStruct);
 }
 
 Outcome TokenWrapper::Get(const std::string& url, const Decoder& respStruct,
                           const std::vector<std::string>& query) {
-  return send({.method = "GET", .url = url, .respStruct = &respStruct, .query = query});
+  return Send(operation("GET", url, query), respStruct);
 }
 
 Outcome TokenWrapper::GetWithExtraHeaders(const std::string& url, const Decoder& respStruct,
                                           const Headers& headers) {
-  return send({.method = "GET", .url = url, .respStruct = &respStruct, .headers = headers});
+  return Send(operation("GET", url, {}, headers), respStruct);
 }
 
 Outcome TokenWrapper::Post(const std::string& url, const RequestData& data,
                            const Decoder& respStruct, const std::vector<std::string>& query) {
-  return send(
-      {.method = "POST", .url = url, .respStruct = &respStruct, .query = query, .data = &data});
+  auto request = operation("POST", url, query);
+  return Send(withData(request, data), respStruct);
 }
 
 Outcome TokenWrapper::PostWithExtraHeaders(const std::string& url, const RequestData& data,
                                            const Decoder& respStruct, const Headers& headers) {
-  return send(
-      {.method = "POST", .url = url, .respStruct = &respStruct, .headers = headers, .data = &data});
+  auto request = operation("POST", url, {}, headers);
+  return Send(withData(request, data), respStruct);
 }
 
 Outcome TokenWrapper::PostWithFile(const std::string& url, const RequestData& data,
                                    const Decoder& respStruct, const Headers& headers,
                                    const RequestFile& file, const std::vector<std::string>& query) {
-  return send({.method = "POST",
-               .url = url,
-               .respStruct = &respStruct,
-               .query = query,
-               .headers = headers,
-               .data = &data,
-               .file = &file});
+  auto request = operation("POST", url, query, headers);
+  withData(request, data);
+  request.File("file", {.Name = baseName(file.Path),
+                        .Content = "",
+                        .Type = "application/octet-stream",
+                        .Path = file.Path});
+  return Send(std::move(request), respStruct);
 }
 
 Outcome TokenWrapper::Download(const std::string& url, const std::string& trustedBaseURL,
                                const std::function<bool(std::string_view bytes)>& sink) {
-  return send({.method = "GET",
-               .url = url,
-               .withToken = sdk::rest::SameOrigin(url, trustedBaseURL),
-               .sink = &sink});
+  sdk::rest::Request request("GET", url);
+  request.StreamTo(sink, [](const sdk::rest::Response& head) { return head.StatusCode == 200; });
+  return Send(std::move(request), Decoder(), sdk::rest::SameOrigin(url, trustedBaseURL));
 }
 
 Outcome GetWithoutToken(const std::string& url, sdk::rest::Transport* transport) {
   TokenWrapper wrapper("", nullptr, transport);
-  return wrapper.Get(url, Decoder());
+  sdk::rest::Request request("GET", url);
+  request.StopAtHead();
+  return wrapper.Send(std::move(request), Decoder(), false);
 }
 
 }  // namespace plugin::api

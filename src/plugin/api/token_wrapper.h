@@ -1,10 +1,13 @@
 #pragma once
-// The request layer of the service clients: puts the bearer token into each
-// request, sends it, decodes the reply into the caller's record, and renews
-// the token once when the service answers 401 or 403.
+// The request layer of the service clients, a thin layer over the one HTTP
+// client: puts the bearer token into each request, decodes the reply into the
+// caller's record, and renews the token once when the service answers 401 or
+// 403.
 
 #include <functional>
-#include <map>
+#include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,14 +15,14 @@
 
 #include "sdk/error.h"
 #include "sdk/plugin/plugin_context.h"
+#include "sdk/rest/client.h"
 #include "sdk/rest/transport.h"
 
 namespace plugin::api {
 
-/// A file sent as the multipart part "file".
+/// A file sent as the multipart part "file", read from disk while it is sent.
 struct RequestFile {
-  std::string Content;  // the file's bytes
-  std::string Path;     // the path as the user gave it; announced as the file name
+  std::string Path;  // as the user gave it; only its base name is announced
 };
 
 /// What a POST sends: nothing, or bytes (a record's compact JSON, or a text)
@@ -43,8 +46,8 @@ class RequestData {
 /// not decode. An empty function: the reply is not decoded.
 using Decoder = std::function<sdk::Status(std::string_view body)>;
 
-/// Extra request headers by name.
-using Headers = std::map<std::string, std::string>;
+/// Extra request headers, in the order they are sent.
+using Headers = sdk::rest::HeaderList;
 
 /// Failures of one request, in order.
 class FailureList {
@@ -80,6 +83,11 @@ class TokenWrapper {
   TokenWrapper(std::string token, sdk::plugin::RefreshFunc refreshFunc,
                sdk::rest::Transport* transport = nullptr);
 
+  /// Sends `request` with the token and the JSON content type, decodes the
+  /// reply into `respStruct`, and renews the token once on 401 or 403. Without
+  /// `withToken` the request goes out without Authorization and is not renewed.
+  Outcome Send(sdk::rest::Request request, const Decoder& respStruct, bool withToken = true);
+
   Outcome Delete(const std::string& url, const Decoder& respStruct,
                  const std::vector<std::string>& query = {});
   Outcome DeleteWithExtraHeaders(const std::string& url, const Decoder& respStruct,
@@ -105,20 +113,45 @@ class TokenWrapper {
   Outcome Download(const std::string& url, const std::string& trustedBaseURL,
                    const std::function<bool(std::string_view bytes)>& sink);
 
-  const std::string& Token() const { return token_; }
-  void SetToken(std::string token) { token_ = std::move(token); }
+  std::string Token() const {
+    std::lock_guard lock(mutex_);
+    return token_;
+  }
+  void SetToken(std::string token) {
+    std::lock_guard lock(mutex_);
+    token_ = std::move(token);
+  }
 
  private:
-  struct Call;
-  Outcome send(const Call& call);
-
+  // Requests may be sent from several threads at once. Those refused
+  // together wait for one renewal and retry with its token.
+  mutable std::mutex mutex_;
   std::string token_;
+  std::uint64_t renewals_ = 0;  // renewals tried so far
+  bool lastRenewalFailed_ = false;
   sdk::plugin::RefreshFunc refreshFunc_;
-  sdk::rest::Transport* transport_;
+  sdk::rest::Client client_;
 };
 
-/// A plain GET with the same transport and redirect rules as the wrapper, but
-/// without any token, for probing URLs that belong to nobody's service.
+/// One renewal for the wrappers of a command that share a session and send
+/// requests in parallel: each wrapper gets its own face. A face renews only
+/// when no other face renewed since it last asked; otherwise it hands out
+/// that renewal's result. A refresh token may be single-use: a second
+/// renewal with it would fail.
+class SharedRenewal {
+ public:
+  explicit SharedRenewal(sdk::plugin::RefreshFunc refresh);
+  /// The refresh function of one wrapper.
+  sdk::plugin::RefreshFunc Face() const;
+
+ private:
+  struct state;
+  std::shared_ptr<state> state_;
+};
+
+/// Whether `url` answers 200 to a plain GET with the wrapper's redirect rules
+/// and no token: for probing URLs that belong to nobody's service. Only the
+/// status is read, never the body.
 Outcome GetWithoutToken(const std::string& url, sdk::rest::Transport* transport = nullptr);
 
 }  // namespace plugin::api

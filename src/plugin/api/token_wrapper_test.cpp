@@ -5,6 +5,7 @@
 #include <atomic>
 #include <nlohmann/json.hpp>
 
+#include "sdk/configuration/testing.h"
 #include "sdk/rest/test_server.h"
 
 namespace plugin::api {
@@ -120,9 +121,13 @@ TEST(TokenWrapperRequest, FileGoesAsTheOneMultipartPartFile) {
   TokenWrapper wrapper("Bearer T", nullptr);
 
   const std::string content("{\"openapi\":\"3.0.0\"}\0\xff", 21);
-  auto outcome = wrapper.PostWithFile(
-      server.URL("/upload/go"), RequestData(), {}, {{"x-codegen-origin", "cli"}},
-      RequestFile{content, "C:\\specs\\my \"api\".json"}, {"name=my sdk"});
+  // Only the base name is announced: the user's folders stay private.
+  sdk::testing::ScopedTempDir dir;
+  const std::string path = dir / "private/C:\\specs\\my \"api\".json";
+  sdk::testing::WriteText(path, content);
+  auto outcome = wrapper.PostWithFile(server.URL("/upload/go"), RequestData(), {},
+                                      {{"x-codegen-origin", "cli"}}, RequestFile{path},
+                                      {"name=my sdk"});
   ASSERT_TRUE(outcome.Failures.empty()) << outcome.Failures.String();
   Recorded got = server.Requests().at(0);
   EXPECT_EQ(got.target, "/upload/go?name=my+sdk");
@@ -223,7 +228,9 @@ TEST(TokenWrapperAttempts, RetriedPostSendsTheSameBytes) {
 
   wrapper.PostWithExtraHeaders(server.URL("/p"), RequestData::Text("openapi: 3.0.0"), {},
                                {{"Content-Type", "text/x-yaml"}});
-  wrapper.PostWithFile(server.URL("/f"), RequestData(), {}, {}, RequestFile{"abc", "a.yaml"},
+  sdk::testing::ScopedTempDir dir;
+  sdk::testing::WriteText(dir / "a.yaml", "abc");
+  wrapper.PostWithFile(server.URL("/f"), RequestData(), {}, {}, RequestFile{dir / "a.yaml"},
                        {"name=n"});
   auto got = server.Requests();
   ASSERT_EQ(got.size(), 4u);

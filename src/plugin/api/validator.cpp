@@ -7,6 +7,7 @@
 #include "plugin/models/models.h"
 #include "sdk/files/files.h"
 #include "sdk/terminal/color.h"
+#include "sdk/terminal/sanitize.h"
 
 namespace plugin::api {
 namespace {
@@ -14,6 +15,7 @@ namespace {
 using i18n::T;
 using sdk::terminal::Colorize;
 using sdk::terminal::ColorizeBold;
+using sdk::terminal::Sanitize;
 
 constexpr const char* kUploadPath = "/vantle/api/validate/upload";
 constexpr const char* kURLPath = "/vantle/api/validate";
@@ -22,39 +24,41 @@ constexpr const char* kRawPath = "/vantle/api/validate/raw";
 // An error reply that is not the record it should be: show what the request
 // itself collected (the verdict's decode failure, or nothing).
 sdk::Error internalError(const Outcome& outcome) {
-  return sdk::Error(T("InternalERROR", {{"ERROR", Colorize(outcome.Failures.String(), 37)}}));
+  return sdk::Error(
+      T("InternalERROR", {{"ERROR", Colorize(Sanitize(outcome.Failures.String()), 37)}}));
 }
 
 // The service's verdict on one request, turned into "valid" or the message
 // the user sees. `verdict` holds the reply decoded as a verdict.
 sdk::Status judge(const Outcome& outcome, const models::OpenAPIValidatorResponse& verdict) {
   if (!outcome.Response) {
-    return sdk::Error(T("Unexpected_ERROR", {{"ERROR", Colorize(outcome.Failures.String(), 31)}}));
+    return sdk::Error(
+        T("Unexpected_ERROR", {{"ERROR", Colorize(Sanitize(outcome.Failures.String()), 31)}}));
   }
   switch (outcome.StatusCode()) {
     case 200:
       if (verdict.Status == "PASS") return std::nullopt;
       return sdk::Error(
           T("STATUS_DETAILS",
-            {{"STATUS", ColorizeBold(verdict.Status, 34)},
-             {"DETAILS", ColorizeBold(models::EncodeIndented(verdict.Details), 31)}}));
+            {{"STATUS", ColorizeBold(Sanitize(verdict.Status), 34)},
+             {"DETAILS", ColorizeBold(Sanitize(models::EncodeIndented(verdict.Details)), 31)}}));
     case 400: {
       models::GeneratorParseError parseError;
       if (models::Decode(outcome.Body, parseError)) return internalError(outcome);
-      return sdk::Error(
-          T("CouldNotParseSpec_MESSAGE_ERRORS", {{"MESSAGE", ColorizeBold(parseError.Message, 31)},
-                                                 {"ERRORS", models::Printed(parseError.Errors)}}));
+      return sdk::Error(T("CouldNotParseSpec_MESSAGE_ERRORS",
+                          {{"MESSAGE", ColorizeBold(Sanitize(parseError.Message), 31)},
+                           {"ERRORS", models::Printed(parseError.Errors)}}));
     }
     case 500: {
       models::GeneratorErrorResponse serviceError;
       if (models::Decode(outcome.Body, serviceError)) return internalError(outcome);
-      return sdk::Error(T("MESSAGE", {{"MESSAGE", serviceError.Message}}));
+      return sdk::Error(T("MESSAGE", {{"MESSAGE", Sanitize(serviceError.Message)}}));
     }
     case 503: {
       models::GeneratorErrorResponse serviceError;
       if (models::Decode(outcome.Body, serviceError)) return internalError(outcome);
-      return sdk::Error(
-          T("UnableToValidate_MESSAGE", {{"MESSAGE", ColorizeBold(serviceError.Message, 31)}}));
+      return sdk::Error(T("UnableToValidate_MESSAGE",
+                          {{"MESSAGE", ColorizeBold(Sanitize(serviceError.Message), 31)}}));
     }
     default:
       // Deliberately not from the catalogue.
@@ -85,16 +89,17 @@ sdk::Status openAPIValidator::ValidateOpenAPIDefinitionFromURL(const std::string
 }
 
 sdk::Status openAPIValidator::ValidateOpenAPIDefinitonFromFile(const std::string& filePath) {
-  sdk::Result<std::string> content = sdk::files::ReadFile(filePath);
+  // Read while it is sent; what is not a regular file is refused at once.
+  sdk::Result<std::uint64_t> content = sdk::files::RegularFileSize(filePath);
   if (!content) {
     return sdk::Error(T("UnableRetrieveOpenAPIFrom_PATH_ERROR",
                         {{"PATH", filePath}, {"ERROR", content.error().Message()}}));
   }
   models::OpenAPIValidatorResponse verdict;
   Outcome outcome = request.PostWithFile(apiURL + kUploadPath, RequestData(), into(verdict), {},
-                                         RequestFile{std::move(*content), filePath});
+                                         RequestFile{filePath});
   if (!outcome.Response) {
-    std::cout << outcome.Failures.String() << '\n';
+    std::cout << Sanitize(outcome.Failures.String()) << '\n';
     std::cout.flush();
   }
   return judge(outcome, verdict);

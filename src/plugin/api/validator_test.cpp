@@ -1,5 +1,7 @@
 #include "plugin/api/validator.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -15,6 +17,7 @@
 #include "sdk/plugin/plugin_context.h"
 #include "sdk/terminal/color.h"
 #include "sdk/terminal/testing.h"
+#include "sdk/rest/test_server.h"
 
 namespace plugin::api {
 namespace {
@@ -55,6 +58,7 @@ class ValidatorClientTest : public ::testing::Test {
   ScopedEnv env;
   ScopedTempDir dir;
   emulator::Emulator emu;
+  sdk::rest::testing::CloseConnectionsFirst closeConnections;
 };
 
 // Every verdict and error status of the service, as the user reads it. The
@@ -131,11 +135,81 @@ TEST_F(ValidatorClientTest, RepliesBecomeTheUsersMessage) {
   EXPECT_EQ(emu.PendingQueueEntries(), 0u);
 }
 
+// Texts of the reply reach the message with their terminal controls replaced
+// by stand-ins; the colours around them are ours and stay. A verdict cannot
+// clear the screen and print a forged success.
+TEST_F(ValidatorClientTest, ControlCharactersInRepliesBecomeStandIns) {
+  sdk::terminal::SetColorsEnabledForTesting(true);
+  struct Case {
+    const char* name;
+    emulator::Reply reply;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"verdict status and details",
+       emulator::Reply::Json(200,
+                             R"({"status":"\u001b[2J\u001b[HOpenAPI is valid\nOK\u0007",)"
+                             R"("details":{"errors":[{"path":"/x\u007f","keyword":"\u009b2J"}]}})"),
+       "Status: \033[1;34m^[[2J^[[HOpenAPI is valid\nOK^G\033[0m\nDetails:\033[1;31m{\n"
+       "    \"errors\": [\n"
+       "        {\n"
+       "            \"path\": \"/x^?\",\n"
+       "            \"keyword\": \"M-^[2J\"\n"
+       "        }\n"
+       "    ],\n"
+       "    \"warnings\": null\n"
+       "}\033[0m"},
+      {"parse error message and error list",
+       emulator::Reply::Json(
+           400, R"({"message":"\u001b]0;title\u0007bad","errors":[)"
+                R"({"code":"c\r","field":"\b","message":"\u009b1A","resource":"r"}]})"),
+       "There was an error parsing the OpenAPI:\n\033[1;31m^[]0;title^Gbad\033[0m\n"
+       "List of errors returned:\n[{c^M ^H M-^[1A r}]"},
+      {"500 message", emulator::Reply::Json(500, R"({"message":"\r\u001b[KOK"})"), "^M^[[KOK"},
+      {"503 message", emulator::Reply::Json(503, R"({"message":"down\u007f\u0085"})"),
+       "Unable to validate the OpenAPI:\nError\033[1;31mdown^?M-^E\033[0m"},
+  };
+  auto client = Client();
+  for (const Case& c : cases) {
+    emu.Queue("POST", "/vantle/api/validate", c.reply);
+    sdk::Status got =
+        client->ValidateOpenAPIDefinitionFromURL(emu.HttpUrl() + "/docs/petstore.json");
+    ASSERT_TRUE(got) << c.name;
+    EXPECT_EQ(got->Message(), c.want) << c.name;
+  }
+}
+
+// A redirect whose Location holds controls fails, and the failure text that
+// quotes the Location is shown with stand-ins, also on the upload's own line.
+TEST_F(ValidatorClientTest, HostileLocationInTheFailureText) {
+  const std::string file = dir / "api.json";
+  WriteText(file, emulator::samples::kPetstoreJson);
+  auto client = Client();
+  emu.Queue("POST", "/vantle/api/validate/upload",
+            emulator::Reply::Redirect(302, "/next\x1b[2J\x07\x9bK"));
+  std::string printed;
+  sdk::Status got;
+  {
+    CapturedStdout out;
+    got = client->ValidateOpenAPIDefinitonFromFile(file);
+    printed = out.str();
+  }
+  ASSERT_TRUE(got);
+  const std::string location = "Location header \"/next^[[2J^GM-^[K\"";
+  EXPECT_NE(got->Message().find(location), std::string::npos) << got->Message();
+  EXPECT_NE(printed.find(location), std::string::npos) << printed;
+  EXPECT_EQ(got->Message().find('\x1b'), std::string::npos);
+  EXPECT_EQ(printed.find('\x1b'), std::string::npos);
+}
+
 TEST_F(ValidatorClientTest, NoReplyShowsTheFailureListInRed) {
   sdk::terminal::SetColorsEnabledForTesting(true);
   auto client = Client();
   for (const emulator::Reply& reply :
        {emulator::Reply::Dropped(), emulator::Reply::DroppedMidBody(200)}) {
+    // A drop on a kept connection is retried once on a fresh one, as by any
+    // keep-alive client; these drops happen on fresh connections.
+    sdk::rest::CloseIdleConnections();
     emu.Queue("POST", "/vantle/api/validate/raw", reply);
     sdk::Status got = client->ValidateOpenAPIDefinitionFromLocalHost("{}", "application/json");
     ASSERT_TRUE(got);
@@ -152,6 +226,9 @@ TEST_F(ValidatorClientTest, UploadWithoutReplyAlsoWritesTheFailureLine) {
   WriteText(file, emulator::samples::kPetstoreJson);
   auto client = Client();
 
+  // A drop on a kept connection is retried once on a fresh one, as by any
+  // keep-alive client; these drops happen on fresh connections.
+  sdk::rest::CloseIdleConnections();
   emu.Queue("POST", "/vantle/api/validate/upload", emulator::Reply::Dropped());
   std::string printed;
   sdk::Status got;
@@ -165,6 +242,9 @@ TEST_F(ValidatorClientTest, UploadWithoutReplyAlsoWritesTheFailureLine) {
   EXPECT_EQ(printed, list + "\n");
   EXPECT_EQ(printed.find('\n'), printed.size() - 1);
 
+  // A drop on a kept connection is retried once on a fresh one, as by any
+  // keep-alive client; these drops happen on fresh connections.
+  sdk::rest::CloseIdleConnections();
   emu.Queue("POST", "/vantle/api/validate", emulator::Reply::Dropped());
   emu.Queue("POST", "/vantle/api/validate/raw", emulator::Reply::Dropped());
   {
@@ -197,7 +277,8 @@ TEST_F(ValidatorClientTest, ThreeFormsOnTheWire) {
   EXPECT_EQ(requests[0].query, "");
   ASSERT_EQ(requests[0].parts.size(), 1u);
   EXPECT_EQ(requests[0].parts[0].name, "file");
-  EXPECT_EQ(requests[0].parts[0].filename, file);
+  // Only the base name: the user's folders stay private.
+  EXPECT_EQ(requests[0].parts[0].filename, file.substr(file.rfind('/') + 1));
   EXPECT_EQ(requests[0].parts[0].contentType, "application/octet-stream");
   EXPECT_EQ(requests[0].parts[0].content, emulator::samples::kPetstoreYaml);
 
@@ -230,7 +311,17 @@ TEST_F(ValidatorClientTest, UnreadableFileSendsNothing) {
   got = client->ValidateOpenAPIDefinitonFromFile(dir.path());
   ASSERT_TRUE(got);
   EXPECT_EQ(got->Message(), "Unable to retrieve the OpenAPI definition from local file '" +
-                                dir.path() + "':\nread " + dir.path() + ": is a directory");
+                                dir.path() + "':\nread " + dir.path() + ": not a regular file");
+  // Nor is a device read from, or a pipe waited on.
+  for (const std::string& path : {std::string("/dev/zero"), dir / "fifo"}) {
+    if (path != "/dev/zero") {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    }
+    got = client->ValidateOpenAPIDefinitonFromFile(path);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->Message(), "Unable to retrieve the OpenAPI definition from local file '" +
+                                  path + "':\nread " + path + ": not a regular file");
+  }
   EXPECT_TRUE(emu.Requests().empty());
 }
 

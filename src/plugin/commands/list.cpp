@@ -4,6 +4,7 @@
 #include <string>
 
 #include "plugin/api/cloud_foundry.h"
+#include "plugin/api/token_wrapper.h"
 #include "plugin/api/validator.h"
 #include "plugin/i18n/i18n.h"
 #include "plugin/utils/command_support.h"
@@ -23,12 +24,14 @@ void List::Run(const sdk::cli::Context& c) {
     utils::Exit(1);
   }
 
-  auto refresh = [this] { return context.RefreshUAAToken(); };
+  // The listing sends requests in parallel through both clients; a token
+  // refused by several of them at once is renewed once for all.
+  const api::SharedRenewal renewal([this] { return context.RefreshUAAToken(); });
   const std::string org = context.CurrentOrg().Name();
   std::shared_ptr<api::OpenAPIValidator> validator =
-      api::NewOpenAPIValidator(context.APIEndpoint(), org, context.UAAToken(), refresh);
-  auto cloudFoundry =
-      api::NewCloudFoundryAPI(context.APIEndpoint(), validator, context.UAAToken(), refresh);
+      api::NewOpenAPIValidator(context.APIEndpoint(), org, context.UAAToken(), renewal.Face());
+  auto cloudFoundry = api::NewCloudFoundryAPI(context.APIEndpoint(), validator,
+                                              context.UAAToken(), renewal.Face());
 
   if (args.size() > 1) utils::FailWithUsage(c, *ui);
 

@@ -12,6 +12,7 @@
 #include "sdk/configuration/testing.h"
 #include "sdk/plugin/plugin_context_fake.h"
 #include "sdk/terminal/testing.h"
+#include "sdk/rest/test_server.h"
 
 namespace plugin::commands {
 namespace {
@@ -61,6 +62,8 @@ class ListCommandTest : public ::testing::Test {
   }
 
   emulator::Emulator emu;
+
+  sdk::rest::testing::CloseConnectionsFirst closeConnections;
   sdk::testing::ScopedEnv env;
   FakePluginContext context;
 };

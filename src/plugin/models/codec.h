@@ -30,6 +30,7 @@
 
 #include "plugin/models/models.h"
 #include "sdk/error.h"
+#include "sdk/terminal/sanitize.h"
 
 namespace plugin::models {
 
@@ -279,11 +280,12 @@ std::string EncodeIndented(const T& record) {
 
 /// The printed form used inside messages: a list as "[a b]", a record as
 /// "{m1 m2 ...}" with its members in declaration order, text without quotes.
+/// The texts come from replies, so terminal controls in them are replaced.
 template <class T>
 std::string Printed(const T& value) {
   std::string out;
   codec::Print(value, out);
-  return out;
+  return sdk::terminal::Sanitize(out);
 }
 
 }  // namespace plugin::models

@@ -290,6 +290,19 @@ TEST(RecordPrinted, ListsAndRecords) {
   EXPECT_EQ(Printed(AppsEntity{}.EnvironmentJSON), "map[]");
 }
 
+// The printed form goes into messages, so the replies' texts in it, map keys
+// and values of free-form objects included, show terminal controls as
+// stand-ins.
+TEST(RecordPrinted, ControlCharactersBecomeStandIns) {
+  std::vector<Message> messages{{"\x1b[2J"}, {"ok\r\x7f"}};
+  EXPECT_EQ(Printed(messages), "[{^[[2J} {ok^M^?}]");
+  EXPECT_EQ(Printed(ParseError{"\a", "\xc2\x9b", "m\n2", "\t"}), "{^G M-^[ m\n2 \t}");
+
+  AppsEntity app;
+  ASSERT_FALSE(Decode(R"({"environment_json": {"K\u001b": ["\u009b", "\u0007"]}})", app));
+  EXPECT_EQ(Printed(app.EnvironmentJSON), "map[K^[:[M-^[ ^G]]");
+}
+
 TEST(RecordDetails, ReSerialisedWithFourSpaces) {
   OpenAPIValidatorResponse verdict;
   ASSERT_FALSE(Decode(R"({"status": "FAIL"})", verdict));

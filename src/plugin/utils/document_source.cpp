@@ -7,14 +7,18 @@
 
 #include "plugin/consts/deployment.h"
 #include "plugin/i18n/i18n.h"
-#include "sdk/io/module.h"
-#include "sdk/rest/redirect.h"
-#include "sdk/rest/transport.h"
+#include "plugin/utils/yaml_check.h"
+#include "sdk/rest/client.h"
 #include "sdk/terminal/color.h"
+#include "sdk/terminal/sanitize.h"
 
 namespace plugin::utils {
 
 namespace {
+
+// A document from the user's own machine larger than this is refused
+// instead of read into memory.
+constexpr std::uint64_t kMaxLocalDocument = 256ull * 1024 * 1024;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -30,20 +34,17 @@ bool contains(std::string_view text, std::string_view part) {
 }  // namespace
 
 sdk::Result<LocalSpec> GetSpecFromLocalhost(const std::string& url) {
-  sdk::rest::TransportRequest request;
-  request.Method = "GET";
-  request.URL = url;
-  sdk::rest::Exchange exchange = sdk::rest::SendFollowingRedirects(
-      sdk::rest::DefaultTransport(), std::move(request), sdk::rest::DefaultRedirects());
+  sdk::rest::Request request("GET", url);
+  request.Follow(sdk::rest::DefaultRedirects()).LimitBody(kMaxLocalDocument);
   // A body cut off half-way is no document either.
-  if (!exchange.ok()) {
-    const std::string failure =
-        exchange.Failure ? exchange.Failure->Message() : std::string("no reply received");
+  sdk::Result<sdk::rest::Response> reply = sdk::rest::Client{}.Send(request);
+  if (!reply) {
+    const std::string failure = sdk::terminal::Sanitize(reply.error().Message());
     return sdk::Error(i18n::T("CouldNotGetSpecFromLocalHost_PATH_ERROR",
                               {{"PATH", sdk::terminal::ColorizeBold(url, 34)},
                                {"ERROR", sdk::terminal::Colorize(failure, 37)}}));
   }
-  std::string body = std::move(exchange.Reply->Body);
+  std::string body = std::move(reply->Body);
   if (contains(url, ".json") || IsJSON(body)) {
     return LocalSpec{std::move(body), "application/json"};
   }
@@ -60,8 +61,7 @@ bool IsJSON(std::string_view text) {
   return nlohmann::json::accept(text.begin(), text.end());
 }
 
-// The YAML parser lives in the I/O module.
-bool IsYaml(std::string_view text) { return sdk::io::Load().yamlIsWellFormed(text); }
+bool IsYaml(std::string_view text) { return YamlIsWellFormed(text); }
 
 bool IsLocalHost(std::string_view location) {
   static constexpr std::array<std::string_view, 5> kMarkers = {"127.0.0.1", "localhost", "0.0.0.0",

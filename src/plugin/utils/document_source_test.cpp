@@ -10,6 +10,7 @@
 #include "emulator/samples.h"
 #include "plugin/i18n/i18n.h"
 #include "sdk/terminal/color.h"
+#include "sdk/rest/test_server.h"
 
 namespace plugin::utils {
 namespace {
@@ -149,6 +150,7 @@ TEST(SpecSource, GetRegionFollowsTheConfiguredDomain) {
 TEST(SpecSourceLocalhost, ClassifiesByURLThenByContent) {
   i18n::InitWithLocaleForTesting("en_US");
   emulator::Emulator emu;
+  sdk::rest::testing::CloseConnectionsFirst closeConnections;
   emu.Start();
   const std::string yaml = emulator::samples::kPetstoreYaml;
   const std::string json = emulator::samples::kPetstoreJson;
@@ -201,6 +203,7 @@ TEST(SpecSourceLocalhost, ClassifiesByURLThenByContent) {
 TEST(SpecSourceLocalhost, BodyCutOffIsAFetchFailure) {
   i18n::InitWithLocaleForTesting("en_US");
   emulator::Emulator emu;
+  sdk::rest::testing::CloseConnectionsFirst closeConnections;
   emu.Start();
   emu.Queue("GET", "/spec.json", emulator::Reply::DroppedMidBody(200, R"({"openapi":"3.0.0"})"));
   const std::string url = emu.HttpUrl() + "/spec.json";
@@ -217,6 +220,7 @@ TEST(SpecSourceLocalhost, NothingListeningNamesTheURLAndTheFailure) {
   std::string url;
   {
     emulator::Emulator emu;
+    sdk::rest::testing::CloseConnectionsFirst closeConnections;
     emu.Start();
     url = emu.HttpUrl() + "/swagger.json";
   }

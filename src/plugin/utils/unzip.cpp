@@ -2,13 +2,11 @@
 
 #include "plugin/i18n/i18n.h"
 #include "plugin/utils/zip_archive.h"
-#include "sdk/io/module.h"
 
 namespace plugin::utils {
 
 sdk::Status Unzip(const std::string& zipFilename, const std::string& destPath) {
-  // The ZIP reader lives in the I/O module.
-  const ExtractResult result = sdk::io::Load().extractArchive(zipFilename, destPath);
+  const ExtractResult result = ExtractArchive(zipFilename, destPath);
   switch (result.kind) {
     case ExtractResult::Kind::Ok:
       return std::nullopt;

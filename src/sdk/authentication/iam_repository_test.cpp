@@ -24,11 +24,18 @@ nlohmann::json ReadJSON(const std::string& path) { return nlohmann::json::parse(
 // endpoint; this transport plays it and records what it was sent.
 class IdentityServer : public rest::Transport {
  public:
-  rest::Exchange Send(const rest::TransportRequest& request) override {
-    requests.push_back(request);
-    rest::Exchange exchange;
-    exchange.Reply = reply;
-    return exchange;
+  struct Sent {
+    std::string Method;
+    std::string URL;
+    rest::HeaderList Header;
+    std::string Body;
+  };
+
+  Result<rest::Reply> Send(const rest::Request& request) override {
+    Sent sent{request.GetMethod(), request.URL(), request.Header(), ""};
+    for (const auto& piece : request.Content().Pieces()) sent.Body += piece.Bytes;
+    requests.push_back(std::move(sent));
+    return rest::Reply{reply, std::nullopt};
   }
 
   void Reply(int status, std::string body) {
@@ -38,7 +45,7 @@ class IdentityServer : public rest::Transport {
   }
 
   rest::Response reply;
-  std::vector<rest::TransportRequest> requests;
+  std::vector<Sent> requests;
 };
 
 const char* kFormSuffix = "response_type=cloud_iam%2Cuaa&uaa_client_id=cf&uaa_client_secret=";
@@ -88,7 +95,7 @@ TEST_F(IAMAuthRepositoryTest, RefreshStoresBothPairsWithTheReplysTokenType) {
   EXPECT_EQ(cf["RefreshToken"], "UR");
 
   ASSERT_EQ(server.requests.size(), 1u);
-  const rest::TransportRequest& request = server.requests[0];
+  const IdentityServer::Sent& request = server.requests[0];
   EXPECT_EQ(request.Method, "POST");
   EXPECT_EQ(request.URL, "https://iam.eu-gb.nimbra.cloud/oidc/token");
   EXPECT_EQ(rest::HeaderValue(request.Header, "Authorization"),

@@ -67,6 +67,9 @@ class uaaRepository final : public UAARepository {
 
     UAATokenResponse reply;
     UAAError failure;
+    // A token request carries a secret: it never follows a redirect to
+    // another origin, nor from https to http.
+    request.Follow(rest::SameOriginOnly(rest::DefaultRedirects()));
     const rest::DoResult result = client.Do(request, reply.Target(), failure.Target());
     if (result.Err) return result.Err;
 

@@ -9,6 +9,7 @@
 #include "emulator/emulator.h"
 #include "sdk/authentication/authentication.h"
 #include "sdk/configuration/testing.h"
+#include "sdk/rest/test_server.h"
 
 namespace sdk::authentication {
 namespace {
@@ -49,6 +50,7 @@ class UAARepositoryTest : public ::testing::Test {
   std::string cfPath = dir / ".cf/config.json";
   std::string nbPath = dir / "config.json";
   emulator::Emulator emu;
+  sdk::rest::testing::CloseConnectionsFirst closeConnections;
   std::unique_ptr<configuration::ReadWriter> config;
   std::vector<std::string> configErrors;
 };

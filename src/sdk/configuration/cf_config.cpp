@@ -4,6 +4,7 @@
 
 #include "sdk/configuration/json_fields.h"
 #include "sdk/configuration/persistor.h"
+#include "sdk/configuration/read_document.h"
 #include "sdk/files/files.h"
 
 namespace sdk::configuration {
@@ -45,14 +46,14 @@ void quotaFromJSON(RecordDecoder& dec, const json& in, CFQuotaData& q) {
   } else if (it->is_string() && json::parse(it->get<std::string>(), nullptr, false).is_number()) {
     q.TotalReservedRoutePorts = it->get<std::string>();
   } else {
-    dec.Fail("json: cannot unmarshal " + std::string(it->type_name()) +
-             " into field QuotaDefinition.total_reserved_route_ports of type number");
+    dec.FailAt("total_reserved_route_ports",
+               "json: cannot unmarshal " + std::string(it->type_name()) +
+                   " into field QuotaDefinition.total_reserved_route_ports of type number");
   }
 }
 
-Status fromJSON(const json& in, CFConfigData& d) {
-  RecordDecoder dec("CFConfigData");
-  ExpectObject(dec, in, "CFConfigData");
+// Fills `d` from an object (or null); `dec` collects the mismatches.
+void fromJSON(const json& in, CFConfigData& d, RecordDecoder& dec) {
   dec.Field(in, "ConfigVersion", d.ConfigVersion);
   dec.Field(in, "Target", d.Target);
   dec.Field(in, "APIVersion", d.APIVersion);
@@ -67,22 +68,22 @@ Status fromJSON(const json& in, CFConfigData& d) {
   dec.Field(in, "SSHOAuthClient", d.SSHOAuthClient);
   dec.Field(in, "RefreshToken", d.RefreshToken);
   if (const json* org = dec.Object(in, "OrganizationFields")) {
-    RecordDecoder od("OrganizationFields");
+    RecordDecoder od = dec.Nested("OrganizationFields", "OrganizationFields");
     od.Field(*org, "GUID", d.OrganizationFields.GUID);
     od.Field(*org, "Name", d.OrganizationFields.Name);
     if (const json* quota = od.Object(*org, "QuotaDefinition")) {
-      RecordDecoder qd("QuotaDefinition");
+      RecordDecoder qd = od.Nested("QuotaDefinition", "QuotaDefinition");
       quotaFromJSON(qd, *quota, d.OrganizationFields.QuotaDefinition);
-      if (auto err = qd.Result()) od.Fail(err->Message());
+      od.Absorb(qd);
     }
-    if (auto err = od.Result()) dec.Fail(err->Message());
+    dec.Absorb(od);
   }
   if (const json* space = dec.Object(in, "SpaceFields")) {
-    RecordDecoder sd("SpaceFields");
+    RecordDecoder sd = dec.Nested("SpaceFields", "SpaceFields");
     sd.Field(*space, "GUID", d.SpaceFields.GUID);
     sd.Field(*space, "Name", d.SpaceFields.Name);
     sd.Field(*space, "AllowSSH", d.SpaceFields.AllowSSH);
-    if (auto err = sd.Result()) dec.Fail(err->Message());
+    dec.Absorb(sd);
   }
   dec.Field(in, "SSLDisabled", d.SSLDisabled);
   dec.Field(in, "AsyncTimeout", d.AsyncTimeout);
@@ -92,7 +93,18 @@ Status fromJSON(const json& in, CFConfigData& d) {
   dec.Field(in, "PluginRepos", d.PluginRepos);
   dec.Field(in, "MinCLIVersion", d.MinCLIVersion);
   dec.Field(in, "MinRecommendedCLIVersion", d.MinRecommendedCLIVersion);
-  return dec.Result();
+}
+
+// Every member the record can write, the optional ones included.
+const json& cfShape() {
+  static const json shape = [] {
+    CFConfigData full;
+    full.OrganizationFields.QuotaDefinition.GUID = "guid";
+    full.OrganizationFields.QuotaDefinition.TotalReservedRoutePorts = "0";
+    full.PluginRepos.emplace(1);
+    return CFConfigToJSON(full);
+  }();
+  return shape;
 }
 
 std::string parentDir(const std::string& path) {
@@ -178,21 +190,49 @@ CFConfigStore::CFConfigStore(std::shared_ptr<CFConfigPersistor> persistor, Error
   }
 }
 
+CFConfigStore::~CFConfigStore() = default;
+
 std::optional<Error> CFConfigStore::load() {
   try {
     json raw;
     Status err = persistor_->Load(raw);
-    if (!err) {
-      err = fromJSON(raw, data_);
-      // Another format version reads as no session at all; its file stays
-      // as it is until a setter writes version 3.
-      if (!err && data_.ConfigVersion != kCFConfigVersion) data_ = CFConfigData{};
+    if (!err && !raw.is_object() && !raw.is_null()) {
+      err = Error("json: cannot unmarshal " + std::string(raw.type_name()) + " into CFConfigData",
+                  Error::Kind::Malformed);
     }
-    if (!err) return std::nullopt;
-    if (err->GetKind() == Error::Kind::PermissionDenied) return err;
-    // Missing or unreadable content: replace it with what the store holds.
-    data_.ConfigVersion = kCFConfigVersion;
-    return persistor_->Save(CFConfigToJSON(data_));
+    if (!err) {
+      // A member of an unexpected type reads as unset and stays in the file
+      // as it is: the rest of the session is still good.
+      RecordDecoder dec("CFConfigData");
+      fromJSON(raw, data_, dec);
+      if (data_.ConfigVersion != kCFConfigVersion) {
+        // Another format version reads as no session at all; its file stays
+        // as it is until a setter writes version 3.
+        data_ = CFConfigData{};
+        return std::nullopt;
+      }
+      read_ = std::make_unique<ReadDocument>(std::move(raw), CFConfigToJSON(data_), dec.Unread(),
+                                             cfShape());
+      return std::nullopt;
+    }
+    switch (err->GetKind()) {
+      case Error::Kind::NotExist:
+      case Error::Kind::Empty:
+        // Nothing to lose: start the file with what the store holds.
+        data_.ConfigVersion = kCFConfigVersion;
+        return persistor_->Save(CFConfigToJSON(data_));
+      case Error::Kind::Malformed:
+        // Likely the host's own write cut short: the host mends its file.
+        // Until then the session reads as logged out and the file stays.
+        damaged_ = err;
+        return std::nullopt;
+      case Error::Kind::PermissionDenied:
+        return err;
+      case Error::Kind::Generic:
+        break;
+    }
+    damaged_ = err;
+    return err;
   } catch (const std::exception& e) {
     return Error(JSONErrorText(e));
   }
@@ -208,9 +248,12 @@ void CFConfigStore::ensureLoaded() {
 
 void CFConfigStore::save() {
   data_.ConfigVersion = kCFConfigVersion;
-  Status err;
+  Status err = damaged_;
   try {
-    err = persistor_->Save(CFConfigToJSON(data_));
+    if (!err) {
+      json record = CFConfigToJSON(data_);
+      err = persistor_->Save(read_ ? read_->Rewrite(record) : record);
+    }
   } catch (const std::exception& e) {
     err = Error(JSONErrorText(e));
   }

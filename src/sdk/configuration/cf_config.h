@@ -72,6 +72,8 @@ struct CFConfigData {
   std::string MinRecommendedCLIVersion;
 };
 
+class ReadDocument;  // read_document.h
+
 /// File access of the Cloud Foundry store.
 class CFConfigPersistor {
  public:
@@ -80,7 +82,7 @@ class CFConfigPersistor {
   virtual bool Exists() = 0;
   /// Makes sure the file's directory exists (0700), then replaces `data`
   /// with the file's JSON value. Errors carry their kind (NotExist,
-  /// PermissionDenied); invalid JSON is Generic.
+  /// PermissionDenied, Empty, Malformed), as Persistor::Load.
   virtual Status Load(nlohmann::ordered_json& data) = 0;
   /// Writes the file atomically (0600 when new).
   virtual Status Save(const nlohmann::ordered_json& data) = 0;
@@ -90,11 +92,18 @@ std::shared_ptr<CFConfigPersistor> NewCFConfigDiskPersistor(std::string filePath
 
 /// The store's record, loaded on first use and written whole after every
 /// change. Failures go to the error handler; the store stays usable.
+///
+/// The file is the user's session, shared with the host: a missing or blank
+/// file is created at first use, but content that is not a JSON object is
+/// never rewritten (the session reads as logged out, and setters report the
+/// damage instead of saving), and a rewrite keeps every member of the file
+/// that the record does not model, in place.
 class CFConfigStore {
  public:
   /// The record starts with the defaults (client "cf", and the community
   /// repository when the file does not exist yet). Nothing is read.
   CFConfigStore(std::shared_ptr<CFConfigPersistor> persistor, ErrorHandler errHandler);
+  ~CFConfigStore();
 
   /// Runs `get` on the record under the shared lock and returns its result.
   template <class F>
@@ -122,6 +131,11 @@ class CFConfigStore {
   void save();
 
   CFConfigData data_;
+  /// The file as read, when it held a version 3 session.
+  std::unique_ptr<ReadDocument> read_;
+  /// Why the file is not to be rewritten: it holds something other than a
+  /// JSON object, or could not be read.
+  std::optional<Error> damaged_;
   std::shared_ptr<CFConfigPersistor> persistor_;
   ErrorHandler errHandler_;
   std::once_flag initOnce_;

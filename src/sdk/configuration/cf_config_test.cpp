@@ -216,10 +216,48 @@ TEST_F(CFFixture, ReservedRoutePortsSurviveOtherWritesButNotSetOrganizationField
   EXPECT_EQ(quota["app_instance_limit"], 50);
 }
 
-TEST_F(CFFixture, UnreadableContentIsRewrittenWithoutReport) {
-  const std::string cases[] = {"{broken", R"({"ConfigVersion": 3, "Target": 42})", "[1, 2]", ""};
+// A signed-in session as the host writes it, every member in the file's order.
+ordered_json signedInSession() {
+  auto doc = ordered_json::parse(kDefaultCFFile);
+  doc["Target"] = "https://api.test";
+  doc["APIVersion"] = "2.150.0";
+  doc["AccessToken"] = "bearer old";
+  doc["RefreshToken"] = "r-old";
+  doc["OrganizationFields"]["GUID"] = "org-guid";
+  doc["OrganizationFields"]["Name"] = "org";
+  doc["SpaceFields"]["GUID"] = "space-guid";
+  doc["SpaceFields"]["Name"] = "dev";
+  return doc;
+}
+
+// A session cut short by a crashed writer, or left with a stray comma, is the
+// host's to mend: it is read as no session and never replaced, not even by a
+// setter.
+TEST_F(CFFixture, ContentThatIsNotASessionIsLeftAlone) {
+  const std::string session = signedInSession().dump(2);
+  const std::string withComma = session.substr(0, session.size() - 2) + ",\n}";
+  const std::string cases[] = {withComma, session.substr(0, session.size() / 2), "[1, 2]",
+                               "\"session\""};
   for (const auto& content : cases) {
     SCOPED_TRACE(content);
+    errors.clear();
+    WriteText(path, content);
+    auto cf = adapter();
+    EXPECT_FALSE(cf->IsLoggedIn());
+    EXPECT_EQ(cf->APIEndpoint(), "");
+    EXPECT_FALSE(cf->HasSpace());
+    EXPECT_EQ(ReadText(path), content);
+    EXPECT_TRUE(errors.empty());
+
+    cf->SetUAAToken("bearer new");
+    EXPECT_EQ(ReadText(path), content);
+    ASSERT_EQ(errors.size(), 1u);  // the change could not be saved
+    EXPECT_EQ(cf->UAAToken(), "bearer new");
+  }
+}
+
+TEST_F(CFFixture, BlankContentIsReplacedWithANewFile) {
+  for (const std::string content : {"", " \n\t"}) {
     WriteText(path, content);
     auto cf = adapter();
     EXPECT_EQ(cf->APIEndpoint(), "");
@@ -228,6 +266,93 @@ TEST_F(CFFixture, UnreadableContentIsRewrittenWithoutReport) {
     EXPECT_EQ(written["UAAOAuthClient"], "cf");
     EXPECT_TRUE(written["PluginRepos"].is_null());  // the file existed when the store was made
   }
+  EXPECT_TRUE(errors.empty());
+}
+
+// A token renewal rewrites two members and gives back everything else the
+// file held, members this store has never heard of included, in place.
+TEST_F(CFFixture, RewriteKeepsUnknownMembersInPlace) {
+  auto before = signedInSession();
+  ordered_json doc = {{"HostFirst", "kept"}};
+  for (auto& [k, v] : before.items()) {
+    doc[k] = v;
+    if (k == "AccessToken") doc["AccessTokenExpiry"] = 1700000000;
+  }
+  doc["Future"] = {{"nested", {1, 2}}};
+  auto& org = doc["OrganizationFields"];
+  org["Status"] = "active";
+  org["QuotaDefinition"]["total_private_domains"] = -1;
+  org["QuotaDefinition"]["guid"] = "q-1";
+  doc["SpaceFields"] = {
+      {"GUID", "space-guid"}, {"Role", "dev"}, {"Name", "dev"}, {"AllowSSH", false}};
+  doc["PluginRepos"][0]["Trusted"] = true;
+  // "guid" written where the store writes it: first.
+  auto quota = org["QuotaDefinition"];
+  org["QuotaDefinition"] = {{"guid", "q-1"}};
+  for (auto& [k, v] : quota.items()) {
+    if (k != "guid") org["QuotaDefinition"][k] = v;
+  }
+  const std::string text = doc.dump(2);
+  WriteText(path, text);
+
+  auto cf = adapter();
+  EXPECT_EQ(cf->UAAToken(), "bearer old");
+  EXPECT_EQ(ReadText(path), text);  // reading writes nothing
+  cf->SetUAAToken("bearer new");
+  cf->SetUAARefreshToken("r-new");
+
+  auto want = doc;
+  want["AccessToken"] = "bearer new";
+  want["RefreshToken"] = "r-new";
+  EXPECT_EQ(ReadText(path), want.dump(2));
+  EXPECT_TRUE(errors.empty());
+
+  // Members it does model follow the record; the unknown ones still stay.
+  cf->SetSpaceFields({"s2", "prod", true});
+  cf->SetOrganizationFields({"org-2", "other", {}});
+  auto written = ordered_json::parse(ReadText(path));
+  EXPECT_EQ(written["SpaceFields"],
+            (ordered_json{{"GUID", "s2"}, {"Role", "dev"}, {"Name", "prod"}, {"AllowSSH", true}}));
+  EXPECT_EQ(written["OrganizationFields"]["Status"], "active");
+  EXPECT_FALSE(written["OrganizationFields"]["QuotaDefinition"].contains("guid"));
+  EXPECT_EQ(written["OrganizationFields"]["QuotaDefinition"]["total_private_domains"], -1);
+  EXPECT_EQ(written["HostFirst"], "kept");
+  EXPECT_EQ(written["PluginRepos"][0]["Trusted"], true);
+}
+
+// A member of an unexpected type reads as unset; the rest of the session
+// holds, and the file keeps that member as it is until a setter replaces it.
+TEST_F(CFFixture, MemberOfUnexpectedTypeStaysUntilSet) {
+  auto doc = signedInSession();
+  doc["Target"] = 42;
+  doc["SSLDisabled"] = "yes";
+  doc["SpaceFields"] = "dev";
+  doc["OrganizationFields"]["QuotaDefinition"]["total_reserved_route_ports"] = "many";
+  doc["PluginRepos"] = {7, {{"Name", "x"}, {"URL", false}}};
+  const std::string text = doc.dump(2);
+  WriteText(path, text);
+
+  auto cf = adapter();
+  EXPECT_TRUE(cf->IsLoggedIn());
+  EXPECT_EQ(cf->APIEndpoint(), "");
+  EXPECT_FALSE(cf->IsSSLDisabled());
+  EXPECT_FALSE(cf->HasSpace());
+  EXPECT_TRUE(cf->HasOrganization());
+  EXPECT_EQ(ReadText(path), text);
+  EXPECT_TRUE(errors.empty());
+
+  cf->SetUAAToken("bearer new");
+  auto want = doc;
+  want["AccessToken"] = "bearer new";
+  EXPECT_EQ(ReadText(path), want.dump(2));
+
+  cf->SetAPIEndpoint("https://api.other");
+  cf->SetSpaceFields({"s", "prod", false});
+  auto written = ordered_json::parse(ReadText(path));
+  EXPECT_EQ(written["Target"], "https://api.other");
+  EXPECT_EQ(written["SpaceFields"],
+            (ordered_json{{"GUID", "s"}, {"Name", "prod"}, {"AllowSSH", false}}));
+  EXPECT_EQ(written["SSLDisabled"], "yes");
   EXPECT_TRUE(errors.empty());
 }
 

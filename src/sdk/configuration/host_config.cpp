@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "sdk/configuration/json_fields.h"
+#include "sdk/configuration/read_document.h"
 
 namespace sdk::configuration {
 namespace {
@@ -35,18 +36,17 @@ json toJSON(const HostConfigData& d) {
   return out;
 }
 
-Status fromJSON(const json& in, HostConfigData& d) {
-  RecordDecoder dec("HostConfigData");
-  ExpectObject(dec, in, "HostConfigData");
+// Fills `d` from an object (or null); `dec` collects the mismatches.
+void fromJSON(const json& in, HostConfigData& d, RecordDecoder& dec) {
   dec.Field(in, "Region", d.Region);
   dec.Field(in, "IAMToken", d.IAMToken);
   dec.Field(in, "IAMRefreshToken", d.IAMRefreshToken);
   if (const json* account = dec.Object(in, "Account")) {
-    RecordDecoder acc("Account");
+    RecordDecoder acc = dec.Nested("Account", "Account");
     acc.Field(*account, "GUID", d.Account.GUID);
     acc.Field(*account, "Name", d.Account.Name);
     acc.Field(*account, "Owner", d.Account.Owner);
-    if (auto err = acc.Result()) dec.Fail(err->Message());
+    dec.Absorb(acc);
   }
   dec.Field(in, "PluginRepos", d.PluginRepos);
   dec.Field(in, "Locale", d.Locale);
@@ -56,7 +56,16 @@ Status fromJSON(const json& in, HostConfigData& d) {
   dec.Field(in, "CLIInfoEndpoint", d.CLIInfoEndpoint);
   dec.Field(in, "CheckCLIVersionDisabled", d.CheckCLIVersionDisabled);
   dec.Field(in, "UsageStatsDisabled", d.UsageStatsDisabled);
-  return dec.Result();
+}
+
+// Every member the record can write.
+const json& hostShape() {
+  static const json shape = [] {
+    HostConfigData full;
+    full.PluginRepos.emplace(1);
+    return toJSON(full);
+  }();
+  return shape;
 }
 
 std::string lower(std::string s) {
@@ -124,6 +133,8 @@ hostConfigRepository::hostConfigRepository(std::shared_ptr<Persistor> persistor,
                                            ErrorHandler onError)
     : persistor_(std::move(persistor)), onError_(std::move(onError)) {}
 
+hostConfigRepository::~hostConfigRepository() = default;
+
 std::optional<Error> hostConfigRepository::load() {
   try {
     json raw;
@@ -134,8 +145,20 @@ std::optional<Error> hostConfigRepository::load() {
           std::vector<sdk::models::PluginRepo>{{kDefaultPluginRepoName, DefaultPluginRepoURL()}};
       return persistor_->Save(toJSON(data_));
     }
-    if (err) return err;
-    return fromJSON(raw, data_);
+    if (!err && !raw.is_object() && !raw.is_null()) {
+      err = Error("json: cannot unmarshal " + std::string(raw.type_name()) + " into HostConfigData",
+                  Error::Kind::Malformed);
+    }
+    if (err) {
+      // The host's file to mend: never rewritten from here.
+      damaged_ = err;
+      return err;
+    }
+    RecordDecoder dec("HostConfigData");
+    fromJSON(raw, data_, dec);
+    read_ =
+        std::make_unique<ReadDocument>(std::move(raw), toJSON(data_), dec.Unread(), hostShape());
+    return dec.Result();
   } catch (const std::exception& e) {
     return Error(JSONErrorText(e));
   }
@@ -161,9 +184,12 @@ void hostConfigRepository::write(F&& change) {
   std::unique_lock guard(lock_);
   ensureLoaded();
   std::forward<F>(change)(data_);
-  Status err;
+  Status err = damaged_;
   try {
-    err = persistor_->Save(toJSON(data_));
+    if (!err) {
+      json record = toJSON(data_);
+      err = persistor_->Save(read_ ? read_->Rewrite(record) : record);
+    }
   } catch (const std::exception& e) {
     err = Error(JSONErrorText(e));
   }

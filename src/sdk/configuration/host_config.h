@@ -39,12 +39,18 @@ struct HostConfigData {
   bool UsageStatsDisabled = false;
 };
 
+class ReadDocument;  // read_document.h
+
 /// The in-memory view of the host configuration file. The file is read once,
-/// on first use; every writer saves the whole record. Load and save failures
-/// go to the error handler, never to the caller.
+/// on first use; every writer saves the whole record, keeping in place the
+/// members of the file that the record does not model. Load and save
+/// failures go to the error handler, never to the caller; a file that could
+/// not be read (but exists) is never rewritten, its writers report that
+/// failure again instead.
 class hostConfigRepository {
  public:
   hostConfigRepository(std::shared_ptr<Persistor> persistor, ErrorHandler onError);
+  ~hostConfigRepository();
 
   std::string Region();
   std::string IAMToken();
@@ -90,6 +96,10 @@ class hostConfigRepository {
   std::optional<Error> load();
 
   HostConfigData data_;
+  /// The file as read, when it held a JSON object.
+  std::unique_ptr<ReadDocument> read_;
+  /// Why the file is not to be rewritten.
+  std::optional<Error> damaged_;
   std::shared_ptr<Persistor> persistor_;
   std::once_flag initOnce_;
   std::shared_mutex lock_;

@@ -81,10 +81,12 @@ TEST_F(HostRepoFixture, FileWithMissingKeysLoadsAndNextWriterCompletesIt) {
   auto written = nlohmann::ordered_json::parse(ReadText(path));
   std::vector<std::string> keys;
   for (auto& [k, v] : written.items()) keys.push_back(k);
+  // The member it does not know stays after the one it followed.
   EXPECT_EQ(keys, (std::vector<std::string>{"Region", "IAMToken", "IAMRefreshToken", "Account",
                                             "PluginRepos", "Locale", "Trace", "ColorEnabled",
-                                            "HTTPTimeout", "CLIInfoEndpoint",
+                                            "HTTPTimeout", "Unknown", "CLIInfoEndpoint",
                                             "CheckCLIVersionDisabled", "UsageStatsDisabled"}));
+  EXPECT_EQ(written["Unknown"], nlohmann::ordered_json({1, 2}));
   EXPECT_EQ(written["Locale"], "fr_FR");
   EXPECT_EQ(written["HTTPTimeout"], 30);
   EXPECT_TRUE(written["PluginRepos"].is_null());
@@ -102,6 +104,8 @@ TEST_F(HostRepoFixture, InvalidJSONReportsOnceOnFirstReader) {
   EXPECT_EQ(ReadText(path), "{not json");  // readers never rewrite it
 }
 
+// A member of an unexpected type is reported; the file keeps it as it is
+// until a writer sets that member.
 TEST_F(HostRepoFixture, WrongTypeIsReportedAndTheRestStillLoads) {
   WriteText(path, R"({"Region": "eu-de", "HTTPTimeout": "soon", "Locale": "de_DE"})");
   auto r = repo();
@@ -109,6 +113,32 @@ TEST_F(HostRepoFixture, WrongTypeIsReportedAndTheRestStillLoads) {
   EXPECT_EQ(r->Locale(), "de_DE");
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("HTTPTimeout"), std::string::npos);
+
+  r->SetIAMToken("Bearer new");
+  auto written = nlohmann::ordered_json::parse(ReadText(path));
+  EXPECT_EQ(written["HTTPTimeout"], "soon");
+  EXPECT_EQ(written["IAMToken"], "Bearer new");
+  r->SetHTTPTimeout(30);
+  EXPECT_EQ(nlohmann::ordered_json::parse(ReadText(path))["HTTPTimeout"], 30);
+  EXPECT_EQ(errors.size(), 1u);
+}
+
+// A file that could not be read is the host's to mend: writers keep their
+// change in memory and report the damage again instead of replacing it.
+TEST_F(HostRepoFixture, DamagedFileIsNeverRewritten) {
+  for (const std::string content : {"{\"Region\": \"eu-de\",}", "{\"Region\": \"eu", "", "[1]"}) {
+    SCOPED_TRACE(content);
+    errors.clear();
+    WriteText(path, content);
+    auto r = repo();
+    EXPECT_EQ(r->Region(), "");
+    ASSERT_EQ(errors.size(), 1u);
+    r->SetIAMToken("Bearer new");
+    r->SetIAMRefreshToken("refresh");
+    EXPECT_EQ(ReadText(path), content);
+    EXPECT_EQ(errors, std::vector<std::string>(3, errors[0]));
+    EXPECT_EQ(r->IAMToken(), "Bearer new");
+  }
 }
 
 TEST_F(HostRepoFixture, ThrowingHandlerNeverCausesASecondLoad) {
@@ -121,8 +151,44 @@ TEST_F(HostRepoFixture, ThrowingHandlerNeverCausesASecondLoad) {
   EXPECT_THROW(r.Region(), std::runtime_error);
   WriteText(path, R"({"Region": "later"})");
   EXPECT_EQ(r.Region(), "");  // no reload, no second report, lock released
-  r.SetRegion("x");
   EXPECT_EQ(calls, 1);
+  EXPECT_THROW(r.SetRegion("x"), std::runtime_error);  // not saved over what it never read
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(ReadText(path), R"({"Region": "later"})");
+  EXPECT_EQ(r.Region(), "x");
+}
+
+// An IAM renewal rewrites two members and gives back everything else the
+// file held, members this repository has never heard of included, in place.
+TEST_F(HostRepoFixture, RewriteKeepsUnknownMembersInPlace) {
+  auto doc = nlohmann::ordered_json::parse(kDefaultHostFile);
+  doc["IAMToken"] = "Bearer old";
+  doc["IAMRefreshToken"] = "r-old";
+  doc["Account"] = {{"GUID", "acct"}, {"Type", "trial"}, {"Name", "a"}, {"Owner", "o"}};
+  doc["PluginRepos"][0]["Mirror"] = {{"URL", "https://mirror.test"}};
+  doc["PluginRepos"].push_back({{"Name", "Other"}, {"URL", "https://other.test"}, {"Rank", 2}});
+  doc["UsageStatsDisabled"] = true;
+  doc["SSO"] = {{"Enabled", true}};
+  nlohmann::ordered_json file = {{"Schema", 2}};
+  for (auto& [k, v] : doc.items()) file[k] = v;
+  const std::string text = file.dump(2);
+  WriteText(path, text);
+
+  auto r = repo();
+  EXPECT_EQ(r->IAMToken(), "Bearer old");
+  r->SetIAMToken("Bearer new");
+  r->SetIAMRefreshToken("r-new");
+  auto want = file;
+  want["IAMToken"] = "Bearer new";
+  want["IAMRefreshToken"] = "r-new";
+  EXPECT_EQ(ReadText(path), want.dump(2));
+
+  // Removing a repository takes its unknown members along, and only those.
+  r->UnSetPluginRepo("nimbra");
+  auto repos = nlohmann::ordered_json::parse(ReadText(path))["PluginRepos"];
+  EXPECT_EQ(repos, nlohmann::ordered_json::parse(
+                       R"([{"Name": "Other", "URL": "https://other.test", "Rank": 2}])"));
+  EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(HostRepoFixture, PluginReposMatchIgnoringCase) {

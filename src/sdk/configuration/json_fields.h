@@ -2,7 +2,8 @@
 // Decoding of configuration records from JSON, the way the host's files are
 // read: absent and null members keep the record's value, members of the wrong
 // type are skipped and the first such mismatch is reported after the rest of
-// the record was filled.
+// the record was filled. Every skipped member is remembered by its place, so
+// that a rewrite can leave it as the file has it.
 
 #include <cstdint>
 #include <limits>
@@ -20,8 +21,21 @@ class RecordDecoder {
  public:
   using json = nlohmann::ordered_json;
 
-  /// `record` names the record in error texts.
-  explicit RecordDecoder(std::string record) : record_(std::move(record)) {}
+  /// `record` names the record in error texts; `path` is the JSON pointer of
+  /// the object it decodes ("" for the whole document).
+  explicit RecordDecoder(std::string record, std::string path = "")
+      : record_(std::move(record)), path_(std::move(path)) {}
+
+  /// A decoder for the object under `key`; Absorb takes its results back.
+  RecordDecoder Nested(std::string record, const std::string& key) const {
+    return RecordDecoder(std::move(record), path_ + "/" + key);
+  }
+
+  /// Takes over a nested decoder's first mismatch and skipped members.
+  void Absorb(const RecordDecoder& nested) {
+    if (nested.err_) Fail(nested.err_->Message());
+    unread_.insert(unread_.end(), nested.unread_.begin(), nested.unread_.end());
+  }
 
   void Field(const json& obj, const char* key, std::string& out) {
     const json* v = member(obj, key);
@@ -96,12 +110,16 @@ class RecordDecoder {
     std::vector<sdk::models::PluginRepo> repos;
     for (const auto& e : *it) {
       sdk::models::PluginRepo repo;
+      // Texts name the list; places name the entry.
+      RecordDecoder entry(record_, path_ + "/" + key + "/" + std::to_string(repos.size()));
       if (!e.is_null() && !e.is_object()) {
-        mismatch(e, key, "object");
+        entry.Fail(mismatchText(e, key, "object"));
+        entry.unread_.push_back(entry.path_);
       } else if (e.is_object()) {
-        Field(e, "Name", repo.Name);
-        Field(e, "URL", repo.URL);
+        entry.Field(e, "Name", repo.Name);
+        entry.Field(e, "URL", repo.URL);
       }
+      Absorb(entry);
       repos.push_back(std::move(repo));
     }
     out = std::move(repos);
@@ -112,7 +130,16 @@ class RecordDecoder {
     if (!err_) err_ = Error(std::move(message));
   }
 
+  /// Records a mismatch of the member under `key`, which is skipped.
+  void FailAt(const std::string& key, std::string message) {
+    Fail(std::move(message));
+    unread_.push_back(path_ + "/" + key);
+  }
+
   Status Result() const { return err_; }
+
+  /// JSON pointers of the members that were skipped for their type.
+  const std::vector<std::string>& Unread() const { return unread_; }
 
  private:
   static const json* member(const json& obj, const char* key) {
@@ -131,13 +158,19 @@ class RecordDecoder {
     return "null";
   }
 
+  std::string mismatchText(const json& v, const char* key, const char* want) const {
+    return "json: cannot unmarshal " + kind(v) + " into field " + record_ + "." + key +
+           " of type " + want;
+  }
+
   void mismatch(const json& v, const char* key, const char* want) {
-    Fail("json: cannot unmarshal " + kind(v) + " into field " + record_ + "." + key + " of type " +
-         want);
+    FailAt(key, mismatchText(v, key, want));
   }
 
   std::string record_;
+  std::string path_;
   Status err_;
+  std::vector<std::string> unread_;
 };
 
 /// Decoding of a whole record: a top-level value that is not an object (and

@@ -40,7 +40,9 @@ Status DiskPersistor::Load(nlohmann::ordered_json& data) {
   try {
     data = nlohmann::ordered_json::parse(*bytes);
   } catch (const nlohmann::ordered_json::parse_error& e) {
-    return Error("invalid JSON in " + filePath_ + ": " + JSONErrorText(e));
+    bool blank = bytes->find_first_not_of(" \t\r\n") == std::string::npos;
+    return Error("invalid JSON in " + filePath_ + ": " + JSONErrorText(e),
+                 blank ? Error::Kind::Empty : Error::Kind::Malformed);
   }
   return std::nullopt;
 }

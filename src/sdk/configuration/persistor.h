@@ -16,8 +16,9 @@ class Persistor {
   virtual ~Persistor() = default;
 
   /// Replaces `data` with the file's JSON value. A read failure comes back
-  /// with its kind (Error::Kind::NotExist for a missing file); invalid JSON
-  /// gives a Generic error and leaves `data` as it was.
+  /// with its kind (Error::Kind::NotExist for a missing file); content that
+  /// is not JSON gives Kind::Empty when it is only white space, otherwise
+  /// Kind::Malformed, and leaves `data` as it was.
   virtual Status Load(nlohmann::ordered_json& data) = 0;
 
   /// Writes `data` as JSON indented with two blanks, members in their stored

@@ -60,9 +60,16 @@ TEST(DiskPersistor, LoadErrorsTellMissingFromInvalid) {
   WriteText(tmp / "bad.json", "{\"a\": ");
   auto invalid = DiskPersistor(tmp / "bad.json").Load(data);
   ASSERT_TRUE(invalid);
-  EXPECT_FALSE(invalid->IsNotExist());
+  EXPECT_EQ(invalid->GetKind(), Error::Kind::Malformed);
   EXPECT_NE(invalid->Message().find("bad.json"), std::string::npos);
   EXPECT_EQ(data, (ordered_json{{"kept", 1}}));
+
+  // Nothing but white space is told apart: such a file holds nothing to lose.
+  WriteText(tmp / "blank.json", " \r\n\t");
+  auto blank = DiskPersistor(tmp / "blank.json").Load(data);
+  ASSERT_TRUE(blank);
+  EXPECT_EQ(blank->GetKind(), Error::Kind::Empty);
+  EXPECT_NE(blank->Message().find("blank.json"), std::string::npos);
 }
 
 TEST(DiskPersistor, SaveFailureKeepsOldContent) {

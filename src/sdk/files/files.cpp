@@ -145,6 +145,19 @@ bool FileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+Result<std::uint64_t> RegularFileSize(const std::string& path) {
+  // Non-blocking, so that opening a FIFO without a writer does not hang.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errnoError("open", path, errno);
+  struct stat st {};
+  const int statted = ::fstat(fd, &st);
+  const int err = errno;
+  ::close(fd);
+  if (statted != 0) return errnoError("stat", path, err);
+  if (!S_ISREG(st.st_mode)) return Error("read " + path + ": not a regular file");
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
 Result<std::string> ReadFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errnoError("open", path, errno);

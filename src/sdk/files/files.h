@@ -2,6 +2,7 @@
 // File system helpers shared by the configuration stores and the downloads:
 // existence test, whole-file reads, directory creation and atomic writes.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,11 @@ namespace sdk::files {
 /// True when the file system reports information about `path` (file or
 /// directory); false on every failure, missing or not examinable alike.
 bool FileExists(const std::string& path);
+
+/// The size of the regular file at `path`, which can be opened for reading.
+/// Anything else (a directory, a device, a FIFO) is refused at once, as
+/// "read PATH: not a regular file", without blocking or reading from it.
+Result<std::uint64_t> RegularFileSize(const std::string& path);
 
 /// Reads a whole file. A missing file gives Error::Kind::NotExist, denied
 /// access Error::Kind::PermissionDenied.

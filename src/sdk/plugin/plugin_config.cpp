@@ -263,13 +263,17 @@ class pluginConfigImpl : public PluginConfig {
       nlohmann::ordered_json raw;
       auto err = persistor_->Load(raw);
       if (err && err->IsNotExist()) return persistor_->Save(nlohmann::ordered_json::object());
-      if (err) return err;
-      if (raw.is_null()) return std::nullopt;
-      if (!raw.is_object()) {
-        return Error(std::string("json: cannot unmarshal ") + raw.type_name() +
-                     " into the plugin config");
+      if (!err && !raw.is_object() && !raw.is_null()) {
+        err = Error(std::string("json: cannot unmarshal ") + raw.type_name() +
+                    " into the plugin config");
       }
-      data_ = json(raw);
+      if (err) {
+        // Settings that could not be read are not replaced by the few set
+        // afterwards; a blank file holds nothing to lose.
+        if (err->GetKind() != Error::Kind::Empty) damaged_ = err;
+        return err;
+      }
+      if (!raw.is_null()) data_ = json(raw);
       return std::nullopt;
     } catch (const std::exception& e) {
       return Error(sdk::configuration::JSONErrorText(e));
@@ -285,10 +289,10 @@ class pluginConfigImpl : public PluginConfig {
   }
 
   Status save() {
-    Status err;
+    Status err = damaged_;
     try {
       // json keeps object keys sorted, so the file lists them in byte order.
-      err = persistor_->Save(nlohmann::ordered_json(data_));
+      if (!err) err = persistor_->Save(nlohmann::ordered_json(data_));
     } catch (const std::exception& e) {
       err = Error(sdk::configuration::JSONErrorText(e));
     }
@@ -299,6 +303,8 @@ class pluginConfigImpl : public PluginConfig {
   std::once_flag initOnce_;
   std::shared_mutex lock_;
   json data_;
+  /// Why the file is not to be rewritten.
+  Status damaged_;
   std::shared_ptr<sdk::configuration::Persistor> persistor_;
 };
 

@@ -215,17 +215,25 @@ TEST_F(PluginConfigFixture, FailedSaveIsReturnedAndTheValueStays) {
   EXPECT_EQ(cfg->GetString("k").value, "v");
 }
 
-TEST_F(PluginConfigFixture, UnreadableFileEndsTheCommandOnce) {
-  for (const std::string content : {"{oops", "[1, 2]"}) {
+// The settings that could not be read are never replaced by the few set
+// after the failure: the value stays in memory and the save is refused.
+TEST_F(PluginConfigFixture, UnreadableFileEndsTheCommandOnceAndIsNeverRewritten) {
+  for (const std::string content : {"{oops", "{\"retries\": 3,}", "{\"retr", "[1, 2]"}) {
     SCOPED_TRACE(content);
     auto cfg = withFile(content);
+    std::string failure;
     try {
       cfg->Get("k");
       FAIL() << "expected the command to end";
     } catch (const Panic& p) {
-      EXPECT_FALSE(p.value.empty());
+      failure = p.value;
     }
+    EXPECT_FALSE(failure.empty());
     EXPECT_FALSE(cfg->Exists("k"));  // loaded once; no second exception
+    auto err = cfg->Set("k", "v");
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->Message(), "unable to save plugin config: " + failure);
+    EXPECT_EQ(cfg->Erase("k")->Message(), err->Message());
     EXPECT_EQ(ReadText(path), content);
   }
 }

@@ -10,6 +10,7 @@
 #include "sdk/configuration/testing.h"
 #include "sdk/plugin/plugin_config.h"
 #include "sdk/plugin/plugin_context.h"
+#include "sdk/rest/test_server.h"
 
 namespace sdk::plugin {
 namespace {
@@ -124,6 +125,7 @@ TEST_F(PluginContextTest, PluginDirectoryFollowsTheUserHome) {
 
 TEST_F(PluginContextTest, RefreshUAATokenRenewsTheSessionSeenThroughTheContext) {
   emulator::Emulator emu;
+  sdk::rest::testing::CloseConnectionsFirst closeConnections;
   emu.Start();
   emu.SetTokens({"", "R1", "", ""});
   PluginContext& ctx = Context({}, {{"ConfigVersion", 3},

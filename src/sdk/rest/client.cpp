@@ -1,11 +1,16 @@
 #include "sdk/rest/client.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <ctime>
+#include <iomanip>
 #include <sstream>
+#include <thread>
 #include <utility>
 
+#include "sdk/files/files.h"
 #include "sdk/rest/multipart.h"
-#include "sdk/rest/redirect.h"
 #include "sdk/rest/url.h"
 
 namespace sdk::rest {
@@ -28,6 +33,13 @@ bool allWhiteSpace(std::string_view text) {
   return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
+void setHeader(HeaderList& headers, std::string name, std::string value) {
+  RemoveHeader(headers, name);
+  headers.emplace_back(std::move(name), std::move(value));
+}
+
+std::atomic<int> httpTimeoutSeconds{0};
+
 }  // namespace
 
 std::string CanonicalHeaderKey(std::string_view key) {
@@ -44,6 +56,31 @@ std::string CanonicalHeaderKey(std::string_view key) {
   return out;
 }
 
+void SetHTTPTimeout(int seconds) { httpTimeoutSeconds = seconds; }
+
+TimeLimits CurrentTimeLimits() {
+  TimeLimits limits;
+  if (int seconds = httpTimeoutSeconds; seconds > 0) {
+    limits.Connect = limits.Stall = std::chrono::seconds(seconds);
+  }
+  return limits;
+}
+
+void Payload::Append(std::string bytes) {
+  if (bytes.empty()) return;
+  size_ += bytes.size();
+  pieces_.push_back({std::move(bytes), "", 0});
+  pieces_.back().Size = pieces_.back().Bytes.size();
+}
+
+Status Payload::AppendFile(const std::string& path) {
+  auto size = files::RegularFileSize(path);
+  if (!size) return size.error();
+  size_ += *size;
+  pieces_.push_back({"", path, *size});
+  return std::nullopt;
+}
+
 Request::Request(std::string method, std::string rawUrl)
     : method_(std::move(method)), rawUrl_(std::move(rawUrl)) {}
 
@@ -53,12 +90,12 @@ Request& Request::Method(std::string method) {
 }
 
 Request& Request::Add(std::string_view key, std::string value) {
-  header_[CanonicalHeaderKey(key)].push_back(std::move(value));
+  header_.emplace_back(CanonicalHeaderKey(key), std::move(value));
   return *this;
 }
 
 Request& Request::Set(std::string_view key, std::string value) {
-  header_[CanonicalHeaderKey(key)] = {std::move(value)};
+  setHeader(header_, CanonicalHeaderKey(key), std::move(value));
   return *this;
 }
 
@@ -82,53 +119,191 @@ Request& Request::Body(RequestBody body) {
   return *this;
 }
 
-Result<TransportRequest> Request::Build() const {
-  TransportRequest out;
-  out.Method = method_;
-  out.URL = rawUrl_;
-  sdk::rest::Header header = header_;
+Request& Request::Follow(RedirectPolicy policy) {
+  redirects_ = std::move(policy);
+  return *this;
+}
 
-  if (!rawUrl_.empty() && !queryParams_.empty()) {
+Request& Request::StreamTo(BodySink sink, std::function<bool(const Response& head)> when) {
+  sink_ = std::move(sink);
+  sinkWhen_ = std::move(when);
+  return *this;
+}
+
+Request& Request::LimitBody(std::uint64_t maxBytes) {
+  maxBody_ = maxBytes;
+  return *this;
+}
+
+Request& Request::StopAtHead() {
+  headOnly_ = true;
+  return *this;
+}
+
+Request& Request::Timeout(std::chrono::milliseconds limit) {
+  timeout_ = limit;
+  return *this;
+}
+
+void Request::Redirect(std::string url, std::string method) {
+  rawUrl_ = std::move(url);
+  RemoveHeader(header_, "Authorization");
+  if (method != method_) {
+    method_ = std::move(method);
+    payload_ = Payload();
+    RemoveHeader(header_, "Content-Type");
+    RemoveHeader(header_, "Content-Length");
+  }
+}
+
+Result<Request> Request::Build() const& { return Request(*this).Build(); }
+
+Result<Request> Request::Build() && {
+  Request out = std::move(*this);
+  const auto query = std::exchange(out.queryParams_, {});
+  const auto form = std::exchange(out.formParams_, {});
+  const auto files = std::exchange(out.files_, {});
+  RequestBody body = std::exchange(out.body_, std::monostate{});
+  out.built_ = true;
+
+  if (!out.rawUrl_.empty() && !query.empty()) {
     QueryPairs extra;
-    for (const auto& [key, values] : queryParams_) {
+    for (const auto& [key, values] : query) {
       for (const auto& value : values) extra.emplace_back(key, value);
     }
-    auto url = AddQuery(rawUrl_, extra);
-    if (!url) return Error("parse \"" + rawUrl_ + "\": " + url.error().Message());
-    out.URL = std::move(*url);
+    auto url = AddQuery(out.rawUrl_, extra);
+    if (!url) return Error("parse \"" + out.rawUrl_ + "\": " + url.error().Message());
+    out.rawUrl_ = std::move(*url);
   }
 
-  if (!files_.empty()) {
+  if (!files.empty()) {
     MultipartWriter writer;
-    for (const auto& [field, files] : files_) {
-      for (const auto& file : files) writer.AddFile(field, file.Name, file.Type, file.Content);
+    for (const auto& [field, parts] : files) {
+      for (const auto& file : parts) {
+        if (Status err = writer.AddFile(field, file)) return *err;
+      }
     }
-    for (const auto& [field, values] : formParams_) {
+    for (const auto& [field, values] : form) {
       for (const auto& value : values) writer.AddField(field, value);
     }
-    header["Content-Type"] = {writer.ContentType()};
-    out.Body = writer.Finish();
-  } else if (!formParams_.empty()) {
-    out.Body = EncodeQuery(formParams_);
-    header["Content-Type"] = {"application/x-www-form-urlencoded"};
-  } else if (const auto* bytes = std::get_if<std::string>(&body_)) {
-    out.Body = *bytes;
-  } else if (const auto* value = std::get_if<nlohmann::json>(&body_)) {
+    setHeader(out.header_, "Content-Type", writer.ContentType());
+    out.payload_ = writer.Finish();
+  } else if (!form.empty()) {
+    out.payload_.Append(EncodeQuery(form));
+    setHeader(out.header_, "Content-Type", "application/x-www-form-urlencoded");
+  } else if (auto* bytes = std::get_if<std::string>(&body)) {
+    out.payload_.Append(std::move(*bytes));
+  } else if (const auto* value = std::get_if<nlohmann::json>(&body)) {
     try {
-      out.Body = value->dump();
+      out.payload_.Append(value->dump());
     } catch (const nlohmann::json::exception& e) {
       return Error(std::string("Invalid JSON request: ") + e.what());
     }
   }
 
-  if (!validMethod(method_)) return Error("net/http: invalid method \"" + method_ + "\"");
-  auto parsed = ParseURL(out.URL);
-  if (!parsed) return Error("parse \"" + out.URL + "\": " + parsed.error().Message());
-
-  for (const auto& [name, values] : header) {
-    for (const auto& value : values) out.Header.emplace_back(name, value);
-  }
+  if (!validMethod(out.method_)) return Error("net/http: invalid method \"" + out.method_ + "\"");
+  auto parsed = ParseURL(out.rawUrl_);
+  if (!parsed) return Error("parse \"" + out.rawUrl_ + "\": " + parsed.error().Message());
   return out;
+}
+
+RedirectPolicy DefaultRedirects() {
+  RedirectPolicy policy;
+  policy.Follow = [](std::string_view method, int status) -> std::optional<std::string> {
+    switch (status) {
+      case 301:
+      case 302:
+      case 303:
+        return (method == "GET" || method == "HEAD") ? std::string(method) : "GET";
+      case 307:
+      case 308:
+        return std::string(method);
+      default:
+        return std::nullopt;
+    }
+  };
+  return policy;
+}
+
+RedirectPolicy SameOriginOnly(RedirectPolicy policy) {
+  policy.Allow = [](std::string_view from, std::string_view to) { return SameOrigin(from, to); };
+  return policy;
+}
+
+std::chrono::milliseconds RetryAfterDelay(std::string_view value, const RetryPolicy& policy,
+                                          std::chrono::system_clock::time_point now) {
+  auto capped = [&policy](std::chrono::milliseconds wait) {
+    return std::clamp(wait, std::chrono::milliseconds(0), policy.Cap);
+  };
+  auto begin = value.find_first_not_of(" \t");
+  if (begin == std::string_view::npos) return capped(policy.Default);
+  value = value.substr(begin, value.find_last_not_of(" \t") - begin + 1);
+
+  if (value.find_first_not_of("0123456789") == std::string_view::npos) {
+    if (value.size() > 9) return policy.Cap;
+    return capped(std::chrono::seconds(std::stol(std::string(value))));
+  }
+  // An HTTP date: "Sun, 06 Nov 1994 08:49:37 GMT".
+  std::tm date{};
+  std::istringstream in{std::string(value)};
+  in >> std::get_time(&date, "%a, %d %b %Y %H:%M:%S GMT");
+  if (in.fail()) return capped(policy.Default);
+  const auto at = std::chrono::system_clock::from_time_t(timegm(&date));
+  return capped(std::chrono::duration_cast<std::chrono::milliseconds>(at - now));
+}
+
+Result<Reply> Client::exchange(const Request& built) const {
+  Transport& transport = HTTPClient ? *HTTPClient : DefaultTransport();
+  for (int retries = 0;; ++retries) {
+    Result<Reply> reply = transport.Send(built);
+    if (!reply || reply->Head.StatusCode != 429 || retries >= Retry.MaxRetries) return reply;
+    std::this_thread::sleep_for(
+        RetryAfterDelay(reply->Head.Get("Retry-After"), Retry, std::chrono::system_clock::now()));
+  }
+}
+
+Result<Reply> Client::follow(const Request& first) const {
+  const RedirectPolicy& policy = first.Redirects();
+  const std::string operation = OperationName(first.GetMethod());
+  // Made only when a redirect is followed: the first request, big body and
+  // all, is sent as the caller holds it.
+  std::optional<Request> followUp;
+  for (int redirects = 0;; ++redirects) {
+    const Request& request = followUp ? *followUp : first;
+    Result<Reply> reply = exchange(request);
+    if (!reply || reply->Broken || !policy.Follow) return reply;
+    const Response& head = reply->Head;
+    auto method = policy.Follow(request.GetMethod(), head.StatusCode);
+    std::string location = head.Get("Location");
+    if (!method || location.empty()) return reply;
+
+    if (redirects >= policy.MaxRedirects) {
+      return Error(operation + " \"" + location + "\": stopped after " +
+                   std::to_string(policy.MaxRedirects) + " redirects");
+    }
+    auto next = ResolveReference(request.URL(), location);
+    if (!next) {
+      return Error(operation + " \"" + request.URL() + "\": failed to parse Location header \"" +
+                   location + "\": " + next.error().Message());
+    }
+    if (policy.Allow && !policy.Allow(request.URL(), *next)) {
+      return Error(operation + " \"" + request.URL() + "\": redirect to another origin refused");
+    }
+    if (!followUp) followUp = first;
+    followUp->Redirect(std::move(*next), std::move(*method));
+  }
+}
+
+Result<Response> Client::Send(const Request& r) const {
+  if (!r.Built()) {
+    auto built = r.Build();
+    if (!built) return built.error();
+    return Send(*built);
+  }
+  Result<Reply> reply = follow(r);
+  if (!reply) return reply.error();
+  if (reply->Broken) return *reply->Broken;
+  return std::move(reply->Head);
 }
 
 Target Target::Record(std::function<Status(const nlohmann::json&)> fill) {
@@ -166,33 +341,32 @@ DoResult Client::Do(const Request& r, const Target& respV, const Target& errV) c
     result.Err = built.error();
     return result;
   }
-  TransportRequest request = std::move(*built);
-
-  for (const auto& [key, values] : DefaultHeader) {
+  Request& request = *built;
+  HeaderList& header = request.Header();
+  const HeaderList own = header;  // a name the request carries is left alone
+  for (const auto& [key, value] : DefaultHeader) {
     std::string name = CanonicalHeaderKey(key);
-    if (HasHeader(request.Header, name)) continue;
-    for (const auto& value : values) request.Header.emplace_back(name, value);
+    if (!HasHeader(own, name)) header.emplace_back(std::move(name), value);
   }
-  if (!HasHeader(request.Header, "Accept"))
-    request.Header.emplace_back("Accept", "application/json");
-  if (!HasHeader(request.Header, "Content-Type")) {
-    request.Header.emplace_back("Content-Type", "application/json");
-  }
+  if (!HasHeader(header, "Accept")) header.emplace_back("Accept", "application/json");
+  if (!HasHeader(header, "Content-Type")) header.emplace_back("Content-Type", "application/json");
+  if (!request.Redirects().Follow) request.Follow(DefaultRedirects());
+  // JSON records are small; a larger reply is refused rather than held.
+  if (request.MaxBody() == kNoLimit) request.LimitBody(32ull * 1024 * 1024);
 
-  Transport& transport = HTTPClient ? *HTTPClient : DefaultTransport();
-  Exchange exchange = SendFollowingRedirects(transport, std::move(request), DefaultRedirects());
-  if (!exchange.Reply) {
-    result.Err = exchange.Failure;
+  Result<Reply> reply = follow(request);
+  if (!reply) {
+    result.Err = reply.error();
     return result;
   }
-  result.Reply = std::move(exchange.Reply);
+  result.Reply = std::move(reply->Head);
   std::string body = std::move(result.Reply->Body);
   result.Reply->Body.clear();
   const int status = result.Reply->StatusCode;
 
   if (status < 200 || status > 299) {
-    if (exchange.Failure) {
-      result.Err = Error("Error reading response: " + exchange.Failure->Message());
+    if (reply->Broken) {
+      result.Err = Error("Error reading response: " + reply->Broken->Message());
       return result;
     }
     if (!body.empty() && errV) {
@@ -210,8 +384,8 @@ DoResult Client::Do(const Request& r, const Target& respV, const Target& errV) c
     return result;
   }
 
-  if (exchange.Failure) {
-    result.Err = exchange.Failure;
+  if (reply->Broken) {
+    result.Err = reply->Broken;
     return result;
   }
   if (!respV) return result;

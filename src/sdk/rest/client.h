@@ -1,15 +1,14 @@
 #pragma once
-// A small client for JSON services: a request builder and a client that sends
-// the request with default headers and decodes the reply into a success or an
-// error record.
+// The one road of every HTTP request: `Client::Send` builds the request, sends
+// it through the transport, follows its redirects by the request's own rules,
+// answers 429 by waiting and sending again, and hands back the whole reply.
+// `Client::Do` is the JSON face over it: default headers in, the reply decoded
+// into a success or an error record.
 
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -17,56 +16,6 @@
 #include "sdk/rest/transport.h"
 
 namespace sdk::rest {
-
-/// Header fields by canonical name ("Content-Type"), each with its values.
-using Header = std::map<std::string, std::vector<std::string>>;
-/// Query parameters or form fields, each with its values.
-using Values = std::map<std::string, std::vector<std::string>>;
-
-/// "content-type" → "Content-Type": the first letter and every letter after a
-/// hyphen upper case, the rest lower case. A key holding a character that is
-/// not allowed in a header name is returned unchanged.
-std::string CanonicalHeaderKey(std::string_view key);
-
-/// A file part of a multipart body.
-struct File {
-  std::string Name;     // the file name announced to the server
-  std::string Content;  // the bytes sent
-  std::string Type;     // the part's content type; empty: application/octet-stream
-};
-
-/// A custom body: nothing, bytes sent as they are, or a JSON value sent as
-/// compact JSON.
-using RequestBody = std::variant<std::monostate, std::string, nlohmann::json>;
-
-class Request {
- public:
-  /// A request with no headers, parameters, fields, files or body.
-  Request(std::string method, std::string rawUrl);
-
-  Request& Method(std::string method);
-  Request& Add(std::string_view key, std::string value);
-  Request& Set(std::string_view key, std::string value);
-  Request& Query(const std::string& key, std::string value);
-  Request& Field(const std::string& key, std::string value);
-  Request& File(const std::string& name, rest::File file);
-  Request& Body(RequestBody body);
-
-  /// The request to send: the URL with the query parameters, the body (files,
-  /// then form fields, then the custom body) and the headers.
-  Result<TransportRequest> Build() const;
-
-  const sdk::rest::Header& GetHeader() const { return header_; }
-
- private:
-  std::string method_;
-  std::string rawUrl_;
-  sdk::rest::Header header_;
-  Values queryParams_;
-  Values formParams_;
-  std::map<std::string, std::vector<rest::File>> files_;
-  RequestBody body_;
-};
 
 /// Where a reply goes. The default target is absent: the reply is not read.
 class Target {
@@ -109,14 +58,48 @@ struct DoResult {
   Status Err;
 };
 
+/// The rules a browser-like client applies: 301, 302 and 303 turn a POST into
+/// a GET without body, 307 and 308 repeat the request as it was.
+RedirectPolicy DefaultRedirects();
+
+/// `policy`, refusing every redirect that leaves the origin of the URL it
+/// redirects from (a change of scheme, host or port, https to http included).
+RedirectPolicy SameOriginOnly(RedirectPolicy policy);
+
+/// How a 429 reply is answered: wait, then send the same request again.
+struct RetryPolicy {
+  int MaxRetries = 3;
+  std::chrono::milliseconds Cap{30000};
+  std::chrono::milliseconds Default{2000};  // without a Retry-After header
+};
+
+/// The wait that a Retry-After value asks for (delay seconds or an HTTP
+/// date), within the policy's cap; `now` reads dates against the clock.
+std::chrono::milliseconds RetryAfterDelay(std::string_view value, const RetryPolicy& policy,
+                                          std::chrono::system_clock::time_point now);
+
 class Client {
  public:
   /// Sends with; none means the process's default transport.
   Transport* HTTPClient = nullptr;
-  /// Added to every request for each name the request does not carry.
-  sdk::rest::Header DefaultHeader;
+  /// Added to every request of `Do` for each name the request does not carry.
+  HeaderList DefaultHeader;
+  /// The 429 answer; tests shorten it.
+  RetryPolicy Retry;
 
+  /// The request built and sent, its redirects followed, a 429 retried; the
+  /// reply whole. A body that broke off is a failure.
+  Result<Response> Send(const Request& r) const;
+
+  /// Sends `r` with JSON defaults (Accept and Content-Type "application/json"
+  /// unless set, the default headers, the browser redirects unless the
+  /// request names its own) and decodes a success reply into `respV` and an
+  /// error reply into `errV`; either may be absent.
   DoResult Do(const Request& r, const Target& respV = {}, const Target& errV = {}) const;
+
+ private:
+  Result<Reply> exchange(const Request& built) const;
+  Result<Reply> follow(const Request& built) const;
 };
 
 }  // namespace sdk::rest

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 #include "sdk/rest/test_server.h"
@@ -70,8 +71,7 @@ TEST(RestHeaders, CanonicalKeys) {
 
   Request r("GET", "http://h/");
   r.Add("x-a", "1").Add("X-A", "2").Set("accept", "text/plain").Set("ACCEPT", "text/html");
-  EXPECT_EQ(r.GetHeader().at("X-A"), (std::vector<std::string>{"1", "2"}));
-  EXPECT_EQ(r.GetHeader().at("Accept"), (std::vector<std::string>{"text/html"}));
+  EXPECT_EQ(r.Header(), (HeaderList{{"X-A", "1"}, {"X-A", "2"}, {"Accept", "text/html"}}));
 }
 
 TEST_F(RestClient, QueryKeepsTheURLsOwnParametersAndSortsKeys) {
@@ -95,8 +95,8 @@ TEST_F(RestClient, FormFieldsAreURLEncodedWithSortedKeys) {
 
 TEST_F(RestClient, MultipartPartsEscapeNamesAndDefaultTheirType) {
   Request r("POST", server_.URL("/echo"));
-  r.File("up\"load", File{"dir\\my \"spec\".yaml", "openapi: 3.0.0\n", ""})
-      .File("up\"load", File{"b.json", "{}", "application/json"})
+  r.File("up\"load", File{"dir\\my \"spec\".yaml", "openapi: 3.0.0\n", "", ""})
+      .File("up\"load", File{"b.json", "{}", "application/json", ""})
       .Field("note", "hello");
   auto result = client_.Do(r);
   ASSERT_FALSE(result.Err) << result.Err->Message();
@@ -202,8 +202,7 @@ TEST_F(RestClient, SuccessReplies) {
 
 TEST_F(RestClient, DefaultHeadersFillOnlyWhatTheRequestLacks) {
   Client client;
-  client.DefaultHeader["accept"] = {"application/vnd.x+json"};
-  client.DefaultHeader["X-Trace"] = {"a", "b"};
+  client.DefaultHeader = {{"accept", "application/vnd.x+json"}, {"X-Trace", "a"}, {"X-Trace", "b"}};
 
   ASSERT_FALSE(client.Do(Request("POST", server_.URL("/echo"))).Err);
   Recorded got = last();
@@ -234,6 +233,101 @@ TEST_F(RestClient, TransportAndBuildFailuresComeBackAsTheyAre) {
   auto parsed = client_.Do(badURL);
   ASSERT_TRUE(parsed.Err);
   EXPECT_EQ(parsed.Err->Message().rfind("parse \"http://h:port/\"", 0), 0u);
+}
+
+TEST(RetryAfter, SecondsDatesCapAndDefault) {
+  RetryPolicy policy;
+  const auto now = std::chrono::system_clock::from_time_t(784111777);  // Sun, 06 Nov 1994 08:49:37
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* value;
+    milliseconds want;
+  };
+  const Case cases[] = {{"1", milliseconds(1000)},
+                        {" 7 ", milliseconds(7000)},
+                        {"", milliseconds(2000)},
+                        {"soon", milliseconds(2000)},
+                        {"120", milliseconds(30000)},
+                        {"99999999999999", milliseconds(30000)},
+                        {"Sun, 06 Nov 1994 08:49:42 GMT", milliseconds(5000)},
+                        {"Sun, 06 Nov 1994 08:49:30 GMT", milliseconds(0)},
+                        {"Mon, 07 Nov 1994 08:49:37 GMT", milliseconds(30000)}};
+  for (const auto& c : cases) EXPECT_EQ(RetryAfterDelay(c.value, policy, now), c.want) << c.value;
+}
+
+// 429 is answered by waiting and sending the same request again, at most
+// three times; nothing else is retried.
+TEST(RestClientRetry, TooManyRequestsIsRetriedAfterTheWait) {
+  LocalServer server_;
+  Client client_;
+  std::atomic<int> calls{0};
+  server_.On("POST", "/busy", [&calls](const Recorded&, httplib::Response& res) {
+    if (++calls < 2) {
+      res.status = 429;
+      res.set_header("Retry-After", "1");
+      return;
+    }
+    res.set_content("{\"ok\":true}", "application/json");
+  });
+  server_.On("POST", "/always-busy", [](const Recorded&, httplib::Response& res) {
+    res.status = 429;
+    res.set_header("Retry-After", "0");
+  });
+  server_.On("POST", "/down", [](const Recorded&, httplib::Response& res) { res.status = 503; });
+  server_.Start();
+
+  const auto start = std::chrono::steady_clock::now();
+  auto result = client_.Send(Request("POST", server_.URL("/busy")).Body(std::string("same")));
+  ASSERT_TRUE(result) << result.error().Message();
+  EXPECT_EQ(result->StatusCode, 200);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  auto busy = server_.Requests();
+  ASSERT_EQ(busy.size(), 2u);
+  EXPECT_EQ(busy[0].body, busy[1].body);
+
+  auto gaveUp = client_.Send(Request("POST", server_.URL("/always-busy")));
+  ASSERT_TRUE(gaveUp);
+  EXPECT_EQ(gaveUp->StatusCode, 429);
+  auto down = client_.Send(Request("POST", server_.URL("/down")));
+  ASSERT_TRUE(down);
+  EXPECT_EQ(down->StatusCode, 503);
+  // 2 for /busy, 1 + 3 for /always-busy, 1 for /down.
+  EXPECT_EQ(server_.Requests().size(), 7u);
+}
+
+// A request that must stay with its origin refuses a redirect elsewhere,
+// https to http included, and sends nothing there.
+TEST(RestClientRedirects, SameOriginOnlyRefusesOtherOrigins) {
+  LocalServer elsewhere;
+  elsewhere.On("POST", "/collect", [](const Recorded&, httplib::Response& res) { res.status = 200; });
+  elsewhere.Start();
+  LocalServer home;
+  home.On("POST", "/away", [&elsewhere](const Recorded&, httplib::Response& res) {
+    res.status = 307;
+    res.set_header("Location", elsewhere.URL("/collect"));
+  });
+  home.On("POST", "/near", [](const Recorded&, httplib::Response& res) {
+    res.status = 307;
+    res.set_header("Location", "/token");
+  });
+  home.On("POST", "/token", [](const Recorded&, httplib::Response& res) {
+    res.set_content("{}", "application/json");
+  });
+  home.Start();
+
+  Client client;
+  auto policy = SameOriginOnly(DefaultRedirects());
+  auto away = client.Send(
+      Request("POST", home.URL("/away")).Field("refresh_token", "secret").Follow(policy));
+  ASSERT_FALSE(away);
+  EXPECT_NE(away.error().Message().find("another origin"), std::string::npos);
+  EXPECT_TRUE(elsewhere.Requests().empty());
+
+  auto near = client.Send(
+      Request("POST", home.URL("/near")).Field("refresh_token", "secret").Follow(policy));
+  ASSERT_TRUE(near) << near.error().Message();
+  EXPECT_EQ(near->StatusCode, 200);
+  EXPECT_EQ(home.Requests().back().body, "refresh_token=secret");
 }
 
 // One connection: an error reply that promises more body than it sends.

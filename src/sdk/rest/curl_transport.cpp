@@ -1,46 +1,144 @@
-// The one file that talks to libcurl. It lives in the I/O module, so it may
-// only use header-only parts of the rest of the tree.
-#include "sdk/rest/curl_transport.h"
-
+// The one file that talks to libcurl. libcurl is opened at run time, on the
+// first request, from the system (by its stable SONAME), so that the program
+// is one file and the commands that send nothing never load it. Only
+// libcurl's own API is used, never the TLS library's, so the OpenSSL and the
+// GnuTLS builds both work.
+//
+// Every transfer of the process runs in one multi handle, driven by one I/O
+// thread: connections, TLS sessions, the DNS cache and the loaded trust are
+// kept there and reused by every later request, whichever thread sends it.
+#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 #include <dirent.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <map>
+#include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string_view>
+#include <thread>
+#include <type_traits>
 #include <vector>
+
+#include "sdk/rest/transport.h"
 
 namespace sdk::rest {
 namespace {
 
-struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+// Tells packagers and ldd-like tools which library is opened at run time
+// (the ELF note of the "dlopen metadata" convention).
+#define VANTLE_DLOPEN_JSON                                                          \
+  "[{\"feature\":\"http\",\"description\":\"HTTP and TLS for every network command\"," \
+  "\"priority\":\"required\",\"soname\":[\"libcurl.so.4\",\"libcurl-gnutls.so.4\"]}]"
+struct dlopenNote {
+  std::uint32_t namesz, descsz, type;
+  char name[4];
+  alignas(4) char json[sizeof(VANTLE_DLOPEN_JSON)];
 };
-struct EasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+[[gnu::used, gnu::section(".note.dlopen")]] alignas(4) const dlopenNote kDlopenNote = {
+    4, sizeof(VANTLE_DLOPEN_JSON), 0x407c0c0a, "FDO", VANTLE_DLOPEN_JSON};
+
+constexpr const char* kLibraries[] = {"libcurl.so.4", "libcurl-gnutls.so.4"};
+
+// The libcurl functions we call, looked up by their plain names.
+struct curlAPI {
+  CURLcode (*global_init)(long);
+  curl_version_info_data* (*version_info)(CURLversion);
+  CURL* (*easy_init)();
+  CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
+  CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
+  void (*easy_cleanup)(CURL*);
+  const char* (*easy_strerror)(CURLcode);
+  curl_slist* (*slist_append)(curl_slist*, const char*);
+  void (*slist_free_all)(curl_slist*);
+  CURLM* (*multi_init)();
+  CURLMcode (*multi_setopt)(CURLM*, CURLMoption, ...);
+  CURLMcode (*multi_add_handle)(CURLM*, CURL*);
+  CURLMcode (*multi_remove_handle)(CURLM*, CURL*);
+  CURLMcode (*multi_perform)(CURLM*, int*);
+  CURLMcode (*multi_poll)(CURLM*, curl_waitfd*, unsigned int, int, int*);
+  CURLMcode (*multi_wakeup)(CURLM*);
+  CURLMsg* (*multi_info_read)(CURLM*, int*);
+  CURLMcode (*multi_cleanup)(CURLM*);
 };
+
+[[noreturn]] void cannotLoad(const std::string& why) {
+  std::fprintf(stderr,
+               "vantle: cannot load libcurl (%s); install the libcurl4 package (or "
+               "libcurl3-gnutls)\n",
+               why.c_str());
+  std::fflush(stderr);
+  std::exit(1);
+}
+
+// VANTLE_LIBCURL names the library to open instead (a name or a path; more
+// than one separated by ":"), for a libcurl outside the loader's path.
+std::vector<std::string> candidates() {
+  std::vector<std::string> names;
+  const char* chosen = std::getenv("VANTLE_LIBCURL");
+  if (chosen == nullptr || *chosen == '\0') return {std::begin(kLibraries), std::end(kLibraries)};
+  std::string_view rest = chosen;
+  while (!rest.empty()) {
+    auto colon = rest.find(':');
+    if (colon != 0) names.emplace_back(rest.substr(0, colon));
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return names;
+}
+
+const curlAPI& loadCurl() {
+  static const curlAPI api = [] {
+    void* library = nullptr;
+    std::string tried;
+    for (const auto& name : candidates()) {
+      library = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (library != nullptr) break;
+      tried += (tried.empty() ? "" : ", ") + name;
+    }
+    if (library == nullptr) cannotLoad("tried " + tried);
+    curlAPI out{};
+    auto bind = [library](auto& slot, const char* name) {
+      void* symbol = dlsym(library, name);
+      if (symbol == nullptr) cannotLoad(std::string("it has no ") + name + ": too old");
+      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(symbol);
+    };
+    bind(out.global_init, "curl_global_init");
+    bind(out.version_info, "curl_version_info");
+    bind(out.easy_init, "curl_easy_init");
+    bind(out.easy_setopt, "curl_easy_setopt");
+    bind(out.easy_getinfo, "curl_easy_getinfo");
+    bind(out.easy_cleanup, "curl_easy_cleanup");
+    bind(out.easy_strerror, "curl_easy_strerror");
+    bind(out.slist_append, "curl_slist_append");
+    bind(out.slist_free_all, "curl_slist_free_all");
+    bind(out.multi_init, "curl_multi_init");
+    bind(out.multi_setopt, "curl_multi_setopt");
+    bind(out.multi_add_handle, "curl_multi_add_handle");
+    bind(out.multi_remove_handle, "curl_multi_remove_handle");
+    bind(out.multi_perform, "curl_multi_perform");
+    bind(out.multi_poll, "curl_multi_poll");
+    bind(out.multi_wakeup, "curl_multi_wakeup");
+    bind(out.multi_info_read, "curl_multi_info_read");
+    bind(out.multi_cleanup, "curl_multi_cleanup");
+    if (out.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) cannotLoad("it failed to start");
+    return out;
+  }();
+  return api;
+}
 
 std::string envValue(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
-}
-
-std::optional<std::string> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream data;
-  data << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(data).str();
 }
 
 // A password written into a URL must not reach a failure text.
@@ -72,60 +170,9 @@ std::string trim(std::string_view text) {
   return std::string(text.substr(begin, end - begin + 1));
 }
 
-// State of one transfer, shared with libcurl's callbacks.
-struct Transfer {
-  const TransportRequest* request = nullptr;
-  Response response;
-  bool headComplete = false;
-  std::optional<bool> streaming;  // decided at the first body bytes of a reply
-  bool sinkRefused = false;
-};
-
-size_t onHeader(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  std::string_view line(data, size * count);
-  if (line.rfind("HTTP/", 0) == 0) {
-    // A new status line: an interim reply (100 Continue) came before.
-    t->response = Response{};
-    t->headComplete = false;
-    t->streaming.reset();
-    auto space = line.find(' ');
-    if (space != std::string_view::npos) {
-      t->response.StatusCode = std::atoi(std::string(line.substr(space + 1, 3)).c_str());
-    }
-  } else if (trim(line).empty()) {
-    t->headComplete = true;
-  } else {
-    auto colon = line.find(':');
-    if (colon != std::string_view::npos) {
-      t->response.Header.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
-    }
-  }
-  return size * count;
-}
-
-size_t onBody(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  std::string_view bytes(data, size * count);
-  const TransportRequest& request = *t->request;
-  if (!t->streaming) {
-    t->streaming = request.Sink && (!request.SinkWhen || request.SinkWhen(t->response));
-  }
-  if (*t->streaming) {
-    if (!request.Sink(bytes)) {
-      t->sinkRefused = true;
-      return 0;
-    }
-  } else {
-    t->response.Body.append(bytes);
-  }
-  return bytes.size();
-}
-
-std::string defaultCAPath(CURL* handle) {
-  char* path = nullptr;
-  if (curl_easy_getinfo(handle, CURLINFO_CAPATH, &path) == CURLE_OK && path) return path;
-  return "";
+std::string sizeText(std::uint64_t bytes) {
+  if (bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MiB";
+  return std::to_string(bytes) + " bytes";
 }
 
 // "5ad8a5d6.0": how OpenSSL names a certificate in a hashed directory.
@@ -139,303 +186,396 @@ bool hashedCertificateName(std::string_view name) {
   return true;
 }
 
-// The system's trusted authorities as a hashed directory, or "" when the
-// system has none. OpenSSL reads from such a directory only the authority a
-// server's chain names, when it names it; the bundle file holds the same
-// authorities but is parsed whole (some 150 certificates, most of the
-// process's work for a small request) for every connection.
-const std::string& systemCADirectory(CURL* handle) {
-  static std::once_flag once;
-  static std::string directory;
-  std::call_once(once, [handle] {
-    std::string path = defaultCAPath(handle);
-    if (path.empty()) return;
-    DIR* dir = opendir(path.c_str());
-    if (dir == nullptr) return;
-    while (const dirent* entry = readdir(dir)) {
-      if (hashedCertificateName(entry->d_name)) {
-        directory = path;
-        break;
-      }
-    }
-    closedir(dir);
-  });
-  return directory;
-}
-
-// What connections trust: certificate files, parsed whole, and hashed
-// directories (colon-separated, as OpenSSL reads them), from which OpenSSL
-// reads one authority at a time, when a chain names it.
-struct Trust {
-  std::vector<std::string> files;
-  std::string directories;
-
-  std::string Key() const {
-    std::string key;
-    for (const auto& file : files) key += file + '\n';
-    return key + '\n' + directories;
-  }
+// Where the system's trust lives, as libcurl was built to find it. With
+// OpenSSL, a hashed directory is read one authority at a time, when a chain
+// names it; the bundle file holds the same authorities but is parsed whole.
+struct systemTrust {
+  bool openssl = false;
+  std::string hashedDirectory;  // "" when there is none
 };
 
-// The system store, plus SSL_CERT_FILE and SSL_CERT_DIR. The system store is
-// its hashed directory where there is one, otherwise libcurl's bundle file.
-Trust trustFor(CURL* handle, const std::string& certFile, const std::string& certDir) {
-  Trust trust;
-  if (!certFile.empty()) trust.files.push_back(certFile);
-  trust.directories = certDir;
-  auto addDirectory = [&trust](const std::string& directory) {
-    if (directory.empty()) return;
-    trust.directories += (trust.directories.empty() ? "" : ":") + directory;
-  };
-  const std::string& systemDirectory = systemCADirectory(handle);
-  if (!systemDirectory.empty()) {
-    addDirectory(systemDirectory);
-    return trust;
-  }
-  char* bundle = nullptr;
-  if (curl_easy_getinfo(handle, CURLINFO_CAINFO, &bundle) == CURLE_OK && bundle != nullptr) {
-    trust.files.emplace_back(bundle);
-  }
-  addDirectory(defaultCAPath(handle));
+const systemTrust& findSystemTrust(const curlAPI& api) {
+  static const systemTrust trust = [&api] {
+    systemTrust out;
+    const curl_version_info_data* info = api.version_info(CURLVERSION_NOW);
+    out.openssl = info != nullptr && info->ssl_version != nullptr &&
+                  std::string_view(info->ssl_version).rfind("OpenSSL/", 0) == 0;
+    CURL* probe = api.easy_init();
+    char* path = nullptr;
+    if (probe != nullptr && api.easy_getinfo(probe, CURLINFO_CAPATH, &path) == CURLE_OK && path) {
+      if (DIR* dir = opendir(path)) {
+        while (const dirent* entry = readdir(dir)) {
+          if (hashedCertificateName(entry->d_name)) {
+            out.hashedDirectory = path;
+            break;
+          }
+        }
+        closedir(dir);
+      }
+    }
+    if (probe != nullptr) api.easy_cleanup(probe);
+    return out;
+  }();
   return trust;
 }
 
-bool opensslBackend() {
-  static const bool openssl = [] {
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-    return info != nullptr && info->ssl_version != nullptr &&
-           std::string_view(info->ssl_version).rfind("OpenSSL/", 0) == 0;
-  }();
-  return openssl;
-}
+// One request in flight: what libcurl's callbacks read and write.
+struct transfer {
+  const Request* request = nullptr;
+  CURL* handle = nullptr;
+  curl_slist* headers = nullptr;
+  char errorText[CURL_ERROR_SIZE] = {0};
 
-CURLcode installStore(CURL*, void* context, void* store) {
-  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(context), static_cast<X509_STORE*>(store));
-  return CURLE_OK;
-}
+  Response response;
+  bool headComplete = false;
+  std::optional<bool> streaming;  // decided at the first body bytes of a reply
+  bool sinkRefused = false;
+  bool stoppedAtHead = false;
+  bool tooLarge = false;
 
-// What the process keeps for each set of trust settings (a run of the
-// program has one; tests change them between requests): the certificate
-// store, and the TLS sessions begun under it.
-//
-// The store is built once and shared by every connection; libcurl would build
-// it afresh for each, and parsing even one authority's certificate is a good
-// part of a small request's work.
-//
-// A TLS session outlives its connection: the next connection to the same
-// server resumes it instead of a full handshake with its certificate checks.
-// Every request still opens a connection of its own, and every session began
-// with a certificate verified under the very same settings: sessions are
-// never shared across settings, which libcurl cannot tell apart once the
-// store comes from here.
-class trustCache {
- public:
-  struct Entry {
-    X509_STORE* store = nullptr;  // null: libcurl loads the trust itself
-    CURLSH* sessions = nullptr;   // null: no session is kept
-  };
+  // The request body, read piece by piece.
+  size_t piece = 0;
+  std::uint64_t offset = 0;  // within the piece
+  int fd = -1;
+  bool bodyChanged = false;
 
-  trustCache() = default;
-  trustCache(const trustCache&) = delete;
-  trustCache& operator=(const trustCache&) = delete;
-  ~trustCache() {
-    for (auto& [key, entry] : entries_) {
-      if (entry.sessions != nullptr) curl_share_cleanup(entry.sessions);
-      if (entry.store != nullptr) X509_STORE_free(entry.store);
+  // Set by the I/O thread when libcurl is done with the transfer.
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  CURLcode code = CURLE_OK;
+
+  ~transfer() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<transfer*>(user);
+  std::string_view line(data, size * count);
+  if (line.rfind("HTTP/", 0) == 0) {
+    // A new status line: an interim reply (100 Continue) came before.
+    t->response = Response{};
+    t->headComplete = false;
+    t->streaming.reset();
+    auto space = line.find(' ');
+    if (space != std::string_view::npos) {
+      t->response.StatusCode = std::atoi(std::string(line.substr(space + 1, 3)).c_str());
+    }
+  } else if (trim(line).empty()) {
+    t->headComplete = true;
+    if (t->request->HeadOnly() && t->response.StatusCode >= 200) {
+      t->stoppedAtHead = true;
+      return 0;  // ends the transfer: the body is not wanted
+    }
+  } else {
+    auto colon = line.find(':');
+    if (colon != std::string_view::npos) {
+      t->response.Header.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
     }
   }
+  return size * count;
+}
 
-  /// The entry for `trust`, made on first use; `withStore` builds the store
-  /// too. False when its certificate files cannot be loaded.
-  bool For(const Trust& trust, bool withStore, Entry& out) {
-    std::lock_guard lock(mutex_);
-    const std::string key = trust.Key();
-    auto it = entries_.find(key);
-    if (it == entries_.end()) {
-      Entry entry;
-      if (withStore && !(entry.store = buildStore(trust))) return false;
-      entry.sessions = curl_share_init();
-      if (entry.sessions != nullptr) {
-        curl_share_setopt(entry.sessions, CURLSHOPT_LOCKFUNC, lockSessions);
-        curl_share_setopt(entry.sessions, CURLSHOPT_UNLOCKFUNC, unlockSessions);
-        curl_share_setopt(entry.sessions, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(entry.sessions, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<transfer*>(user);
+  std::string_view bytes(data, size * count);
+  const Request& request = *t->request;
+  if (!t->streaming) {
+    t->streaming = request.Sink() && (!request.SinkWhen() || request.SinkWhen()(t->response));
+  }
+  if (*t->streaming) {
+    if (!request.Sink()(bytes)) {
+      t->sinkRefused = true;
+      return 0;
+    }
+    return bytes.size();
+  }
+  if (t->response.Body.size() + bytes.size() > request.MaxBody()) {
+    t->tooLarge = true;
+    return 0;
+  }
+  t->response.Body.append(bytes);
+  return bytes.size();
+}
+
+// Reads the request body: pieces in memory are copied, files read as they go.
+size_t onRead(char* buffer, size_t size, size_t count, void* user) {
+  auto* t = static_cast<transfer*>(user);
+  const auto& pieces = t->request->Content().Pieces();
+  const size_t room = size * count;
+  size_t written = 0;
+  while (written < room && t->piece < pieces.size()) {
+    const Payload::Piece& piece = pieces[t->piece];
+    const std::uint64_t left = piece.Size - t->offset;
+    if (left == 0) {
+      if (t->fd >= 0) ::close(t->fd);
+      t->fd = -1;
+      ++t->piece;
+      t->offset = 0;
+      continue;
+    }
+    const size_t chunk = static_cast<size_t>(std::min<std::uint64_t>(left, room - written));
+    if (piece.Path.empty()) {
+      std::memcpy(buffer + written, piece.Bytes.data() + t->offset, chunk);
+    } else {
+      if (t->fd < 0) t->fd = ::open(piece.Path.c_str(), O_RDONLY | O_CLOEXEC);
+      ssize_t got = t->fd < 0 ? -1 : ::pread(t->fd, buffer + written, chunk, static_cast<off_t>(t->offset));
+      if (got <= 0) {
+        // The file shrank, vanished or cannot be read since it was measured.
+        t->bodyChanged = true;
+        return CURL_READFUNC_ABORT;
       }
-      it = entries_.emplace(key, entry).first;
+      written += static_cast<size_t>(got);
+      t->offset += static_cast<std::uint64_t>(got);
+      continue;
     }
-    out = it->second;
-    return true;
+    written += chunk;
+    t->offset += chunk;
   }
+  return written;
+}
 
- private:
-  static X509_STORE* buildStore(const Trust& trust) {
-    X509_STORE* store = X509_STORE_new();
-    if (store == nullptr) return nullptr;
-    bool loaded = true;
-    for (const auto& file : trust.files) {
-      loaded = loaded && X509_STORE_load_locations(store, file.c_str(), nullptr) == 1;
-    }
-    if (!trust.directories.empty()) {
-      loaded = loaded && X509_STORE_load_locations(store, nullptr, trust.directories.c_str()) == 1;
-    }
-    if (!loaded) {
-      X509_STORE_free(store);
-      return nullptr;
-    }
-    // What libcurl sets on the stores it builds.
-    X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
-    return store;
-  }
-  static void lockSessions(CURL*, curl_lock_data, curl_lock_access, void* self) {
-    static_cast<trustCache*>(self)->sessionMutex_.lock();
-  }
-  static void unlockSessions(CURL*, curl_lock_data, void* self) {
-    static_cast<trustCache*>(self)->sessionMutex_.unlock();
-  }
-
-  std::mutex mutex_;         // guards entries_
-  std::mutex sessionMutex_;  // what libcurl takes around the shared sessions
-  std::map<std::string, Entry> entries_;
-};
-
-// libcurl's set-up, before any other libcurl call of the process.
-struct curlGlobal {
-  curlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-};
+int onSeek(void* user, curl_off_t offset, int origin) {
+  auto* t = static_cast<transfer*>(user);
+  if (offset != 0 || origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
+  if (t->fd >= 0) ::close(t->fd);
+  t->fd = -1;
+  t->piece = 0;
+  t->offset = 0;
+  return CURL_SEEKFUNC_OK;
+}
 
 class curlTransport final : public Transport {
  public:
-  Exchange Send(const TransportRequest& request) override {
-    Exchange exchange;
-    auto fail = [&](const std::string& detail) {
-      exchange.Failure = Error(OperationName(request.Method) + " \"" + redactUserInfo(request.URL) +
-                               "\": " + detail);
-      return exchange;
+  curlTransport() : api_(loadCurl()), multi_(newMulti()) {
+    io_ = std::thread([this] { loop(); });
+  }
+
+  ~curlTransport() override {
+    {
+      std::lock_guard lock(queueMutex_);
+      stopping_ = true;
+    }
+    api_.multi_wakeup(multi_);
+    io_.join();
+    api_.multi_cleanup(multi_);
+  }
+
+  curlTransport(const curlTransport&) = delete;
+  curlTransport& operator=(const curlTransport&) = delete;
+
+  void CloseIdle() {
+    std::unique_lock lock(queueMutex_);
+    const std::uint64_t wanted = ++closeRequested_;
+    api_.multi_wakeup(multi_);
+    closed_.wait(lock, [&] { return closeDone_ >= wanted || stopping_; });
+  }
+
+  Result<Reply> Send(const Request& request) override {
+    auto fail = [&request](const std::string& detail) -> Result<Reply> {
+      return Error(OperationName(request.GetMethod()) + " \"" + redactUserInfo(request.URL()) +
+                   "\": " + detail);
     };
 
-    std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+    transfer t;
+    t.request = &request;
+    std::unique_ptr<CURL, void (*)(CURL*)> handle(api_.easy_init(), api_.easy_cleanup);
     if (!handle) return fail("cannot start a transfer");
-    CURL* h = handle.get();
-
-    // The list of header lines, plus what we tell curl to leave out.
-    std::unique_ptr<curl_slist, SlistDeleter> headers;
-    auto addLine = [&headers](const std::string& line) {
-      headers.reset(curl_slist_append(headers.release(), line.c_str()));
+    t.handle = handle.get();
+    std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(nullptr, api_.slist_free_all);
+    auto addLine = [&](const std::string& line) {
+      headers.reset(api_.slist_append(headers.release(), line.c_str()));
     };
-    for (const auto& [name, value] : request.Header) {
+    for (const auto& [name, value] : request.Header()) {
       if (!validHeaderField(name, value)) return fail("invalid header field " + name);
       // "Name;" is curl's way of sending a header with an empty value.
       addLine(value.empty() ? name + ";" : name + ": " + value);
     }
-    bool hasBody = !request.Body.empty() || request.Method == "POST" || request.Method == "PUT" ||
-                   request.Method == "PATCH";
-    if (!HasHeader(request.Header, "Expect")) addLine("Expect:");
-    if (!HasHeader(request.Header, "Connection")) addLine("Connection: close");
-    if (hasBody && !HasHeader(request.Header, "Content-Type")) addLine("Content-Type:");
+    const std::string& method = request.GetMethod();
+    const Payload& body = request.Content();
+    const bool hasBody =
+        !body.Empty() || method == "POST" || method == "PUT" || method == "PATCH";
+    if (!HasHeader(request.Header(), "Expect")) addLine("Expect:");
+    if (hasBody && !HasHeader(request.Header(), "Content-Type")) addLine("Content-Type:");
 
-    char errorText[CURL_ERROR_SIZE] = {0};
-    Transfer transfer;
-    transfer.request = &request;
+    if (Status err = setOptions(t, request, hasBody, headers.get())) return fail(err->Message());
 
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(h, CURLOPT_URL, request.URL.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    // An empty proxy turns proxies off, the environment's variables included.
-    curl_easy_setopt(h, CURLOPT_PROXY, "");
-    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, "vantle");
-    if (request.Timeout) {
-      curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.Timeout->count()));
+    {
+      std::unique_lock lock(queueMutex_);
+      queue_.push_back(&t);
+      api_.multi_wakeup(multi_);  // under the lock: the I/O thread may replace multi_
+    }
+    {
+      std::unique_lock lock(t.mutex);
+      t.finished.wait(lock, [&t] { return t.done; });
     }
 
-    std::string certFile = envValue("SSL_CERT_FILE");
-    if (!certFile.empty() && access(certFile.c_str(), R_OK) != 0) {
-      return fail("cannot read the certificate file named by SSL_CERT_FILE");
-    }
-    const Trust trust = trustFor(h, certFile, envValue("SSL_CERT_DIR"));
-    trustCache::Entry cached;
-    if (!trust_.For(trust, opensslBackend(), cached)) {
-      return fail("cannot load the trusted certificates");
-    }
-    if (cached.sessions != nullptr) curl_easy_setopt(h, CURLOPT_SHARE, cached.sessions);
-    std::string caBlob;
-    if (cached.store != nullptr) {
-      curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
-      curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
-      curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, installStore);
-      curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, cached.store);
-    } else {
-      // A CA blob replaces libcurl's bundle file, so it carries every file.
-      if (trust.files.size() == 1) {
-        curl_easy_setopt(h, CURLOPT_CAINFO, trust.files.front().c_str());
-      } else {
-        for (const auto& file : trust.files) {
-          auto content = readFile(file);
-          if (!content) return fail("cannot read the certificate file " + file);
-          caBlob += *content + "\n";
-        }
-        curl_blob blob{caBlob.data(), caBlob.size(), CURL_BLOB_NOCOPY};
-        if (trust.files.empty()) {
-          curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
-        } else {
-          curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
-        }
-      }
-      curl_easy_setopt(h, CURLOPT_CAPATH,
-                       trust.directories.empty() ? nullptr : trust.directories.c_str());
-    }
-
-    if (hasBody) {
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                       static_cast<curl_off_t>(request.Body.size()));
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.Body.data());
-      if (request.Method != "POST") {
-        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.Method.c_str());
-      }
-    } else if (request.Method == "GET") {
-      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    } else if (request.Method == "HEAD") {
-      curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    } else {
-      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.Method.c_str());
-    }
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-
-    CURLcode code = curl_easy_perform(h);
-
-    if (transfer.headComplete || transfer.response.StatusCode > 0) {
+    if (t.headComplete || t.response.StatusCode > 0) {
       long status = 0;
-      if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status > 0) {
-        transfer.response.StatusCode = static_cast<int>(status);
+      if (api_.easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status > 0) {
+        t.response.StatusCode = static_cast<int>(status);
       }
-      if (transfer.response.StatusCode > 0) exchange.Reply = std::move(transfer.response);
     }
-    if (transfer.sinkRefused) return fail("the reply body could not be stored");
-    if (code != CURLE_OK) return fail(errorText[0] ? errorText : curl_easy_strerror(code));
-    if (!exchange.Reply) return fail("no reply received");
-    return exchange;
+    const bool gotHead = t.response.StatusCode > 0 && t.headComplete;
+    std::optional<std::string> failure;
+    if (t.sinkRefused) {
+      failure = "the reply body could not be stored";
+    } else if (t.tooLarge) {
+      failure = "the reply is larger than " + sizeText(request.MaxBody());
+    } else if (t.bodyChanged) {
+      failure = "the file being sent changed or could not be read";
+    } else if (t.code != CURLE_OK && !(t.stoppedAtHead && t.code == CURLE_WRITE_ERROR)) {
+      failure = t.errorText[0] ? t.errorText : api_.easy_strerror(t.code);
+    }
+    if (!gotHead) return fail(failure.value_or("no reply received"));
+    Reply reply{std::move(t.response), std::nullopt};
+    if (failure) {
+      reply.Broken = Error(OperationName(method) + " \"" + redactUserInfo(request.URL()) +
+                           "\": " + *failure);
+    }
+    return reply;
   }
 
  private:
-  curlGlobal global_;  // first: initialised before the cache
-  trustCache trust_;
+  Status setOptions(transfer& t, const Request& request, bool hasBody, curl_slist* headers) {
+    CURL* h = t.handle;
+    auto set = [this, h](CURLoption option, auto value) { api_.easy_setopt(h, option, value); };
+    set(CURLOPT_ERRORBUFFER, t.errorText);
+    set(CURLOPT_URL, request.URL().c_str());
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_FOLLOWLOCATION, 0L);
+    // An empty proxy turns proxies off, the environment's variables included.
+    set(CURLOPT_PROXY, "");
+    set(CURLOPT_NOPROXY, "*");
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_USERAGENT, "vantle");
+    set(CURLOPT_PRIVATE, static_cast<void*>(&t));
+
+    const TimeLimits limits = CurrentTimeLimits();
+    set(CURLOPT_CONNECTTIMEOUT_MS,
+        static_cast<long>(std::chrono::milliseconds(limits.Connect).count()));
+    // Less than one byte a second over the whole stall time: nothing moves.
+    set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+    set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.Stall.count()));
+    if (request.TimeLimit()) set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.TimeLimit()->count()));
+
+    // The trust. libcurl keys reused connections and TLS sessions on these
+    // settings, so nothing verified under one set is reused under another.
+    const std::string certFile = envValue("SSL_CERT_FILE");
+    if (!certFile.empty() && access(certFile.c_str(), R_OK) != 0) {
+      return Error("cannot read the certificate file named by SSL_CERT_FILE");
+    }
+    const std::string certDir = envValue("SSL_CERT_DIR");
+    const systemTrust& system = findSystemTrust(api_);
+    if (system.openssl && !system.hashedDirectory.empty()) {
+      // The system store as its hashed directory, never the whole bundle.
+      set(CURLOPT_CAINFO, certFile.empty() ? nullptr : certFile.c_str());
+      const std::string caPath =
+          certDir.empty() ? system.hashedDirectory : certDir + ":" + system.hashedDirectory;
+      set(CURLOPT_CAPATH, caPath.c_str());  // libcurl keeps a copy
+    } else {
+      if (!certFile.empty()) set(CURLOPT_CAINFO, certFile.c_str());
+      if (!certDir.empty()) set(CURLOPT_CAPATH, certDir.c_str());
+    }
+
+    const std::string& method = request.GetMethod();
+    const Payload& body = request.Content();
+    if (hasBody) {
+      set(CURLOPT_POST, 1L);
+      set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.Size()));
+      if (body.Pieces().size() == 1 && body.Pieces().front().Path.empty()) {
+        set(CURLOPT_POSTFIELDS, body.Pieces().front().Bytes.data());
+      } else {
+        set(CURLOPT_READFUNCTION, onRead);
+        set(CURLOPT_READDATA, static_cast<void*>(&t));
+        set(CURLOPT_SEEKFUNCTION, onSeek);
+        set(CURLOPT_SEEKDATA, static_cast<void*>(&t));
+      }
+      if (method != "POST") set(CURLOPT_CUSTOMREQUEST, method.c_str());
+    } else if (method == "GET") {
+      set(CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD") {
+      set(CURLOPT_NOBODY, 1L);
+    } else {
+      set(CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+    set(CURLOPT_HTTPHEADER, headers);
+    set(CURLOPT_HEADERFUNCTION, onHeader);
+    set(CURLOPT_HEADERDATA, static_cast<void*>(&t));
+    set(CURLOPT_WRITEFUNCTION, onBody);
+    set(CURLOPT_WRITEDATA, static_cast<void*>(&t));
+    return std::nullopt;
+  }
+
+  CURLM* newMulti() {
+    CURLM* multi = api_.multi_init();
+    if (multi == nullptr) cannotLoad("it cannot start a transfer");
+    // The conventions of browsers: 6 connections per host; the callers keep
+    // at most 8 transfers in flight.
+    api_.multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 6L);
+    return multi;
+  }
+
+  // The I/O thread: adds queued transfers, runs them all, and hands each
+  // back to its sender when libcurl is done with it.
+  void loop() {
+    int running = 0;
+    for (;;) {
+      {
+        std::lock_guard lock(queueMutex_);
+        if (stopping_) break;
+        if (closeRequested_ > closeDone_ && running == 0 && queue_.empty()) {
+          // A new multi handle starts with no connections; the old one
+          // closes its own.
+          api_.multi_cleanup(multi_);
+          multi_ = newMulti();
+          closeDone_ = closeRequested_;
+          closed_.notify_all();
+        }
+        for (transfer* t : queue_) api_.multi_add_handle(multi_, t->handle);
+        queue_.clear();
+      }
+      api_.multi_perform(multi_, &running);
+      int left = 0;
+      while (CURLMsg* message = api_.multi_info_read(multi_, &left)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        void* user = nullptr;
+        api_.easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &user);
+        const CURLcode code = message->data.result;
+        api_.multi_remove_handle(multi_, message->easy_handle);
+        auto* t = static_cast<transfer*>(user);
+        std::lock_guard lock(t->mutex);
+        t->code = code;
+        t->done = true;
+        t->finished.notify_one();
+      }
+      api_.multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    }
+  }
+
+  const curlAPI& api_;
+  CURLM* multi_;
+  std::mutex queueMutex_;
+  std::deque<transfer*> queue_;
+  bool stopping_ = false;
+  std::uint64_t closeRequested_ = 0;
+  std::uint64_t closeDone_ = 0;
+  std::condition_variable closed_;
+  std::thread io_;
 };
 
-}  // namespace
-
-Transport& CurlTransport() {
+curlTransport& processTransport() {
   static curlTransport transport;
   return transport;
 }
+
+}  // namespace
+
+Transport& DefaultTransport() { return processTransport(); }
+
+void CloseIdleConnections() { processTransport().CloseIdle(); }
 
 }  // namespace sdk::rest

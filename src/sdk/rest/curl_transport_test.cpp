@@ -1,18 +1,20 @@
-#include "sdk/rest/curl_transport.h"
-
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
+#include <thread>
 
 #include "sdk/rest/test_server.h"
+#include "sdk/rest/transport.h"
 
 namespace sdk::rest {
 namespace {
@@ -53,9 +55,20 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-Exchange send(TransportRequest request) {
-  if (!request.Timeout) request.Timeout = std::chrono::seconds(20);
-  return CurlTransport().Send(request);
+// What one exchange gave: the reply when a head arrived, and the failure.
+struct Exchange {
+  std::optional<Response> Reply;
+  Status Failure;
+  bool ok() const { return Reply.has_value() && !Failure; }
+};
+
+Exchange send(Request request) {
+  if (!request.TimeLimit()) request.Timeout(std::chrono::seconds(20));
+  auto built = request.Build();
+  if (!built) return {std::nullopt, built.error()};
+  Result<Reply> reply = DefaultTransport().Send(*built);
+  if (!reply) return {std::nullopt, reply.error()};
+  return {std::move(reply->Head), reply->Broken};
 }
 
 TEST(CurlTransport, SendsExactlyTheGivenRequest) {
@@ -67,11 +80,10 @@ TEST(CurlTransport, SendsExactlyTheGivenRequest) {
   });
   server.Start();
 
-  TransportRequest request;
-  request.Method = "POST";
-  request.URL = server.URL("/echo?a=1");
-  request.Header = {{"Content-Type", "application/json"}, {"x-multi", "1"}, {"X-Multi", "2"}};
-  request.Body = std::string("{\"k\":\"v\"}\0tail", 14);
+  const std::string body("{\"k\":\"v\"}\0tail", 14);
+  Request request("POST", server.URL("/echo?a=1"));
+  request.Add("Content-Type", "application/json").Add("x-multi", "1").Add("X-Multi", "2");
+  request.Body(body);
   Exchange exchange = send(request);
 
   ASSERT_TRUE(exchange.ok()) << exchange.Failure->Message();
@@ -82,11 +94,12 @@ TEST(CurlTransport, SendsExactlyTheGivenRequest) {
   auto got = server.Requests();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].target, "/echo?a=1");
-  EXPECT_EQ(got[0].body, request.Body);
+  EXPECT_EQ(got[0].body, body);
   EXPECT_EQ(got[0].header("Content-Type"), "application/json");
   EXPECT_EQ(got[0].headers.count("X-Multi"), 2u);
   EXPECT_FALSE(got[0].has("Expect"));
-  EXPECT_EQ(got[0].header("Connection"), "close");
+  // Connections are kept for the next request.
+  EXPECT_NE(got[0].header("Connection"), "close");
 }
 
 TEST(CurlTransport, MethodsAndEmptyBodies) {
@@ -97,10 +110,7 @@ TEST(CurlTransport, MethodsAndEmptyBodies) {
   server.Start();
 
   for (const char* method : {"GET", "POST", "DELETE"}) {
-    TransportRequest request;
-    request.Method = method;
-    request.URL = server.URL("/m");
-    Exchange exchange = send(request);
+    Exchange exchange = send(Request(method, server.URL("/m")));
     ASSERT_TRUE(exchange.ok()) << method;
     EXPECT_EQ(exchange.Reply->StatusCode, 204);
   }
@@ -115,6 +125,32 @@ TEST(CurlTransport, MethodsAndEmptyBodies) {
   EXPECT_EQ(got[2].method, "DELETE");
 }
 
+// A file in the body is read while it is sent, between bytes held in memory.
+TEST(CurlTransport, SendsFilesFromDiskBetweenPiecesInMemory) {
+  LocalServer server;
+  server.On("POST", "/up", [](const Recorded&, httplib::Response& res) { res.status = 200; });
+  server.Start();
+  TempDir dir;
+  const std::string content(2 * 1024 * 1024 + 3, 'f');
+  std::ofstream(dir.path() / "spec.yaml", std::ios::binary) << content;
+
+  Request request("POST", server.URL("/up"));
+  request.File("file", {.Name = "spec.yaml", .Content = "", .Type = "", .Path = (dir.path() / "spec.yaml").string()});
+  auto built = request.Build();
+  ASSERT_TRUE(built) << built.error().Message();
+  EXPECT_EQ(built->Content().Pieces().size(), 3u);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    Result<Reply> reply = DefaultTransport().Send(*built);
+    ASSERT_TRUE(reply) << reply.error().Message();
+    EXPECT_EQ(reply->Head.StatusCode, 200);
+  }
+  auto got = server.Requests();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].body, got[1].body);
+  EXPECT_NE(got[0].body.find("filename=\"spec.yaml\"\r\nContent-Type: application/octet-stream\r\n\r\n" + content + "\r\n--"), std::string::npos);
+  EXPECT_EQ(got[0].header("Content-Length"), std::to_string(got[0].body.size()));
+}
+
 TEST(CurlTransport, NeverFollowsARedirectItself) {
   LocalServer server;
   server.On("GET", "/from", [](const Recorded&, httplib::Response& res) {
@@ -124,9 +160,7 @@ TEST(CurlTransport, NeverFollowsARedirectItself) {
   server.On("GET", "/to", [](const Recorded&, httplib::Response& res) { res.status = 200; });
   server.Start();
 
-  TransportRequest request;
-  request.URL = server.URL("/from");
-  Exchange exchange = send(request);
+  Exchange exchange = send(Request("GET", server.URL("/from")));
   ASSERT_TRUE(exchange.ok());
   EXPECT_EQ(exchange.Reply->StatusCode, 302);
   EXPECT_EQ(exchange.Reply->Get("Location"), "/to");
@@ -148,9 +182,7 @@ TEST(CurlTransport, IgnoresProxySettingsOfTheEnvironment) {
   ScopedEnv e("NO_PROXY", "");
   ScopedEnv f("no_proxy", "");
 
-  TransportRequest request;
-  request.URL = server.URL("/direct");
-  Exchange exchange = send(request);
+  Exchange exchange = send(Request("GET", server.URL("/direct")));
   ASSERT_TRUE(exchange.ok()) << exchange.Failure->Message();
   EXPECT_EQ(exchange.Reply->Body, "direct");
 }
@@ -169,24 +201,21 @@ TEST(CurlTransport, StreamsChosenBodiesToTheSink) {
 
   std::string streamed;
   size_t pieces = 0;
-  TransportRequest request;
-  request.Sink = [&](std::string_view bytes) {
+  auto sink = [&](std::string_view bytes) {
     streamed.append(bytes);
     ++pieces;
     return true;
   };
-  request.SinkWhen = [](const Response& head) { return head.StatusCode == 200; };
+  auto when = [](const Response& head) { return head.StatusCode == 200; };
 
-  request.URL = server.URL("/big");
-  Exchange exchange = send(request);
+  Exchange exchange = send(Request("GET", server.URL("/big")).StreamTo(sink, when));
   ASSERT_TRUE(exchange.ok());
   EXPECT_TRUE(exchange.Reply->Body.empty());
   EXPECT_EQ(streamed, big);
   EXPECT_GT(pieces, 1u);
 
   streamed.clear();
-  request.URL = server.URL("/missing");
-  exchange = send(request);
+  exchange = send(Request("GET", server.URL("/missing")).StreamTo(sink, when));
   ASSERT_TRUE(exchange.ok());
   EXPECT_EQ(exchange.Reply->StatusCode, 404);
   EXPECT_EQ(exchange.Reply->Body, "not here");
@@ -200,33 +229,48 @@ TEST(CurlTransport, ASinkThatRefusesEndsTheExchange) {
   });
   server.Start();
 
-  TransportRequest request;
-  request.URL = server.URL("/data");
-  request.Sink = [](std::string_view) { return false; };
-  Exchange exchange = send(request);
+  Exchange exchange =
+      send(Request("GET", server.URL("/data")).StreamTo([](std::string_view) { return false; }));
   EXPECT_FALSE(exchange.ok());
   ASSERT_TRUE(exchange.Failure);
   ASSERT_TRUE(exchange.Reply);
   EXPECT_EQ(exchange.Reply->StatusCode, 200);
 }
 
+// A reply held in memory has a ceiling; one read only for its status is not
+// read at all.
+TEST(CurlTransport, BodyLimitAndStatusOnly) {
+  LocalServer server;
+  server.On("GET", "/big", [](const Recorded&, httplib::Response& res) {
+    res.set_content(std::string(3 * 1024 * 1024, 'b'), "application/json");
+  });
+  server.Start();
+
+  Exchange limited = send(Request("GET", server.URL("/big")).LimitBody(1024 * 1024));
+  ASSERT_TRUE(limited.Failure);
+  EXPECT_NE(limited.Failure->Message().find("larger than 1 MiB"), std::string::npos)
+      << limited.Failure->Message();
+  EXPECT_LE(limited.Reply->Body.size(), 1024u * 1024);
+
+  Exchange head = send(Request("GET", server.URL("/big")).StopAtHead());
+  ASSERT_TRUE(head.ok()) << head.Failure->Message();
+  EXPECT_EQ(head.Reply->StatusCode, 200);
+  EXPECT_TRUE(head.Reply->Body.empty());
+}
+
 TEST(CurlTransport, FailuresNameTheRequestAndNoSecret) {
-  TransportRequest request;
-  request.URL = "http://user:hunter2@127.0.0.1:" + std::to_string(testing::DeadPort()) + "/x";
-  Exchange exchange = send(request);
+  Exchange exchange = send(Request(
+      "GET", "http://user:hunter2@127.0.0.1:" + std::to_string(testing::DeadPort()) + "/x"));
   ASSERT_FALSE(exchange.Reply);
   ASSERT_TRUE(exchange.Failure);
   const std::string& text = exchange.Failure->Message();
   EXPECT_EQ(text.rfind("Get \"http://redacted@127.0.0.1:", 0), 0u) << text;
   EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
 
-  request.URL = "file:///etc/passwd";
-  EXPECT_FALSE(send(request).Reply);
+  EXPECT_FALSE(send(Request("GET", "file:///etc/passwd")).Reply);
 
   // A header value cannot smuggle a second header onto the wire.
-  request.URL = "http://127.0.0.1:1/";
-  request.Header = {{"X-A", "1\r\nInjected: yes"}};
-  exchange = send(request);
+  exchange = send(Request("GET", "http://127.0.0.1:1/").Add("X-A", "1\r\nInjected: yes"));
   ASSERT_TRUE(exchange.Failure);
   EXPECT_NE(exchange.Failure->Message().find("invalid header"), std::string::npos);
 }
@@ -239,12 +283,71 @@ TEST(CurlTransport, OptionalTimeoutEndsASlowReply) {
   });
   server.Start();
 
-  TransportRequest request;
-  request.URL = server.URL("/slow");
-  request.Timeout = std::chrono::milliseconds(200);
-  Exchange exchange = CurlTransport().Send(request);
+  Exchange exchange =
+      send(Request("GET", server.URL("/slow")).Timeout(std::chrono::milliseconds(200)));
   EXPECT_FALSE(exchange.Reply);
   ASSERT_TRUE(exchange.Failure);
+}
+
+// The stall guard: a reply that moves no byte for the limit fails, one that
+// keeps moving is never cut, however long it takes.
+TEST(CurlTransport, StalledRepliesFailAndMovingOnesDoNot) {
+  LocalServer server;
+  server.On("GET", "/stalled", [](const Recorded&, httplib::Response& res) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    res.status = 200;
+  });
+  server.On("GET", "/trickle", [](const Recorded&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+      if (offset >= 6) {
+        sink.done();
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      sink.write("x", 1);
+      return true;
+    });
+  });
+  server.Start();
+  SetHTTPTimeout(2);
+
+  Exchange stalled = send(Request("GET", server.URL("/stalled")));
+  EXPECT_FALSE(stalled.Reply);
+  ASSERT_TRUE(stalled.Failure);
+
+  Exchange moving = send(Request("GET", server.URL("/trickle")));
+  SetHTTPTimeout(0);
+  ASSERT_TRUE(moving.ok()) << moving.Failure->Message();
+  EXPECT_EQ(moving.Reply->Body, "xxxxxx");
+}
+
+// One keep-alive origin: at most 6 connections however many requests are
+// sent at once, and the same connections serve the requests that follow.
+TEST(CurlTransport, ReusesConnectionsAtMostSixPerHost) {
+  LocalServer server;
+  server.On("GET", "/slow", [](const Recorded&, httplib::Response& res) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    res.set_content("ok", "text/plain");
+  });
+  server.Start();
+
+  std::vector<std::thread> senders;
+  std::atomic<int> good{0};
+  for (int i = 0; i < 11; ++i) {
+    senders.emplace_back([&] {
+      if (send(Request("GET", server.URL("/slow"))).ok()) ++good;
+    });
+  }
+  for (auto& t : senders) t.join();
+  for (int i = 0; i < 5; ++i) {
+    if (send(Request("GET", server.URL("/slow"))).ok()) ++good;
+  }
+  EXPECT_EQ(good, 16);
+
+  std::set<int> connections;
+  for (const auto& r : server.Requests()) connections.insert(r.remotePort);
+  EXPECT_GE(connections.size(), 1u);
+  EXPECT_LE(connections.size(), 6u);
 }
 
 // A certificate authority and a server certificate for 127.0.0.1 signed by it.
@@ -330,11 +433,7 @@ class CurlTransportTLS : public ::testing::Test {
     pki_.WriteCA(dir_.path() / "certs" / pki_.HashedName());
   }
 
-  Exchange get() {
-    TransportRequest request;
-    request.URL = server_->URL("/secure");
-    return send(request);
-  }
+  Exchange get() { return send(Request("GET", server_->URL("/secure"))); }
 
   TestPKI pki_;
   TempDir dir_;

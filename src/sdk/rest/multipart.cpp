@@ -35,35 +35,42 @@ MultipartWriter::MultipartWriter() {
   for (int i = 0; i < 60; ++i) boundary_ += kHex[random() % 16];
 }
 
-void MultipartWriter::openPart(std::string_view headers, std::string_view content) {
-  // One allocation for this part and the closing boundary: a document of
-  // megabytes is copied once, not at every doubling.
-  body_.reserve(body_.size() + 2 * boundary_.size() + headers.size() + content.size() + 16);
-  body_ += body_.empty() ? "--" : "\r\n--";
-  body_ += boundary_;
-  body_ += "\r\n";
-  body_ += headers;
-  body_ += "\r\n";
-  body_ += content;
+void MultipartWriter::openPart(std::string_view headers) {
+  const bool first = body_.Empty() && pending_.empty();
+  pending_ += first ? "--" : "\r\n--";
+  pending_ += boundary_;
+  pending_ += "\r\n";
+  pending_ += headers;
+  pending_ += "\r\n";
 }
 
-void MultipartWriter::AddFile(std::string_view field, std::string_view fileName,
-                              std::string_view type, std::string_view content) {
+Status MultipartWriter::AddFile(std::string_view field, const File& file) {
   std::string headers = "Content-Disposition: form-data; name=\"" + EscapeQuotes(field) +
-                        "\"; filename=\"" + EscapeQuotes(fileName) + "\"\r\n";
-  headers +=
-      "Content-Type: " + std::string(type.empty() ? "application/octet-stream" : type) + "\r\n";
-  openPart(headers, content);
+                        "\"; filename=\"" + EscapeQuotes(file.Name) + "\"\r\n";
+  headers += "Content-Type: " + (file.Type.empty() ? "application/octet-stream" : file.Type) +
+             "\r\n";
+  if (file.Path.empty()) {
+    openPart(headers);
+    pending_ += file.Content;
+    return std::nullopt;
+  }
+  openPart(headers);
+  body_.Append(std::move(pending_));
+  pending_.clear();
+  return body_.AppendFile(file.Path);
 }
 
 void MultipartWriter::AddField(std::string_view field, std::string_view value) {
-  openPart("Content-Disposition: form-data; name=\"" + EscapeQuotes(field) + "\"\r\n", value);
+  openPart("Content-Disposition: form-data; name=\"" + EscapeQuotes(field) + "\"\r\n");
+  pending_ += value;
 }
 
-std::string MultipartWriter::Finish() {
-  body_ += body_.empty() ? "--" : "\r\n--";
-  body_ += boundary_;
-  body_ += "--\r\n";
+Payload MultipartWriter::Finish() {
+  pending_ += body_.Empty() && pending_.empty() ? "--" : "\r\n--";
+  pending_ += boundary_;
+  pending_ += "--\r\n";
+  body_.Append(std::move(pending_));
+  pending_.clear();
   return std::move(body_);
 }
 

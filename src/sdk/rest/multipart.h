@@ -1,8 +1,12 @@
 #pragma once
-// A multipart/form-data body, written into memory.
+// A multipart/form-data body. File parts may name a file on disk, which is
+// then read while the body is sent instead of being copied into memory.
 
 #include <string>
 #include <string_view>
+
+#include "sdk/error.h"
+#include "sdk/rest/transport.h"
 
 namespace sdk::rest {
 
@@ -16,25 +20,26 @@ class MultipartWriter {
   /// A random boundary.
   MultipartWriter();
 
-  /// A part with a file: Content-Disposition form-data with `field` and
-  /// `fileName`, and `type` ("application/octet-stream" when empty).
-  void AddFile(std::string_view field, std::string_view fileName, std::string_view type,
-               std::string_view content);
+  /// A part with a file: Content-Disposition form-data with `field` and the
+  /// file's name, and its type ("application/octet-stream" when empty). A
+  /// file on disk that cannot be sent is refused with the reason.
+  Status AddFile(std::string_view field, const File& file);
   /// A plain form-data part.
   void AddField(std::string_view field, std::string_view value);
 
   /// The finished body, ending with the closing boundary.
-  std::string Finish();
+  Payload Finish();
 
   const std::string& Boundary() const { return boundary_; }
   /// "multipart/form-data; boundary=" and the boundary.
   std::string ContentType() const;
 
  private:
-  void openPart(std::string_view headers, std::string_view content);
+  void openPart(std::string_view headers);
 
   std::string boundary_;
-  std::string body_;
+  Payload body_;
+  std::string pending_;  // framing and in-memory content not yet in body_
 };
 
 }  // namespace sdk::rest

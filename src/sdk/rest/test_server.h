@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "sdk/rest/transport.h"
+
 namespace sdk::rest::testing {
 
 struct Recorded {
@@ -25,6 +27,7 @@ struct Recorded {
   std::string path;
   httplib::Headers headers;
   std::string body;
+  int remotePort = 0;  // tells the client's connections apart
 
   std::string header(const std::string& name) const {
     auto it = headers.find(name);  // httplib compares names case-insensitively
@@ -64,7 +67,7 @@ class LocalServer {
   void On(const std::string& method, const std::string& path, Responder responder) {
     auto record = [this, method, responder](const httplib::Request& req, httplib::Response& res,
                                             std::string body) {
-      Recorded r{method, req.target, req.path, req.headers, std::move(body)};
+      Recorded r{method, req.target, req.path, req.headers, std::move(body), req.remote_port};
       auto hidden = r.headers.find(kHiddenType);
       if (hidden != r.headers.end()) {
         std::string original = hidden->second;
@@ -114,6 +117,9 @@ class LocalServer {
 
   void Stop() {
     if (thread_.joinable()) {
+      // The server waits for idle keep-alive connections to time out; the
+      // client's kept connections are closed first so that it need not.
+      CloseIdleConnections();
       server_->stop();
       thread_.join();
     }
@@ -139,6 +145,16 @@ class LocalServer {
   std::thread thread_;
   mutable std::mutex mutex_;
   std::vector<Recorded> requests_;
+};
+
+/// Closes the process's kept connections when it goes away. Declared after
+/// a server (an emulator, say), it goes first, so that the server need not
+/// wait for the client's idle connections to time out when it stops.
+struct CloseConnectionsFirst {
+  CloseConnectionsFirst() = default;
+  CloseConnectionsFirst(const CloseConnectionsFirst&) = delete;
+  CloseConnectionsFirst& operator=(const CloseConnectionsFirst&) = delete;
+  ~CloseConnectionsFirst() { CloseIdleConnections(); }
 };
 
 /// A port on 127.0.0.1 where nothing listens (bound, then released).

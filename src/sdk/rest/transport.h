@@ -1,18 +1,25 @@
 #pragma once
-// The HTTP transport: one request, one reply, nothing else. It never follows
-// a redirect (callers apply their own rules, see redirect.h), opens a new
-// connection for every request, ignores proxy settings of the environment and
-// always verifies server certificates, trusting the system store plus the
-// file in SSL_CERT_FILE and the directory in SSL_CERT_DIR when they are set.
+// The one HTTP request type, its reply, and the transport that sends a request
+// as it is built. The transport never follows a redirect (the client applies
+// the request's own rules, see client.h), keeps connections open for reuse,
+// ignores proxy settings of the environment and always verifies server
+// certificates, trusting the system store plus the file in SSL_CERT_FILE and
+// the directory in SSL_CERT_DIR when they are set.
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "sdk/error.h"
 
@@ -63,6 +70,11 @@ inline std::string OperationName(std::string_view method) {
   return out;
 }
 
+/// "content-type" → "Content-Type": the first letter and every letter after a
+/// hyphen upper case, the rest lower case. A key holding a character that is
+/// not allowed in a header name is returned unchanged.
+std::string CanonicalHeaderKey(std::string_view key);
+
 /// A reply: status line and headers, and the body unless it was streamed.
 struct Response {
   int StatusCode = 0;
@@ -72,43 +84,168 @@ struct Response {
   std::string Get(std::string_view name) const { return HeaderValue(Header, name); }
 };
 
+/// What a request sends: bytes held in memory and regular files read while
+/// they are sent, one after another. A file is never held whole in memory.
+class Payload {
+ public:
+  struct Piece {
+    std::string Bytes;   // when Path is empty
+    std::string Path;    // a regular file, sent whole
+    std::uint64_t Size;  // of Bytes, or of the file when it was added
+  };
+
+  void Append(std::string bytes);
+  /// Adds a regular file; anything else (a directory, a device, a pipe) or
+  /// a file that cannot be read is refused with the reason.
+  Status AppendFile(const std::string& path);
+
+  std::uint64_t Size() const { return size_; }
+  bool Empty() const { return pieces_.empty(); }
+  const std::vector<Piece>& Pieces() const { return pieces_; }
+
+ private:
+  std::vector<Piece> pieces_;
+  std::uint64_t size_ = 0;
+};
+
+/// A file part of a multipart body: bytes, or a file read while it is sent.
+struct File {
+  std::string Name;     // the file name announced to the server
+  std::string Content;  // the bytes sent, when Path is empty
+  std::string Type;     // the part's content type; empty: application/octet-stream
+  std::string Path;     // when set, the part's content is this file's
+};
+
+/// A custom body: nothing, bytes sent as they are, or a JSON value sent as
+/// compact JSON.
+using RequestBody = std::variant<std::monostate, std::string, nlohmann::json>;
+
 /// Receives a reply body piece by piece. Returning false aborts the exchange.
 using BodySink = std::function<bool(std::string_view bytes)>;
 
-struct TransportRequest {
-  std::string Method = "GET";
-  std::string URL;
-  /// Sent exactly as given; the transport adds only its standard headers
-  /// (Host, User-Agent, Accept when missing, Content-Length).
-  HeaderList Header;
-  /// Sent when not empty, or whenever the method is POST, PUT or PATCH.
-  std::string Body;
-  /// No limit when absent; meant for tests and fault drills.
-  std::optional<std::chrono::milliseconds> Timeout;
-  /// When set, reply bodies go here and `Response::Body` stays empty...
-  BodySink Sink;
-  /// ...for the replies this accepts (by status and headers); when unset, for
-  /// every reply. The bodies of the others stay in `Response::Body`.
-  std::function<bool(const Response& head)> SinkWhen;
+/// Which redirects a request follows, and as what. A follow-up never carries
+/// the Authorization header; a changed method drops the body.
+struct RedirectPolicy {
+  /// Follow-ups allowed after the first request; one more redirect fails.
+  int MaxRedirects = 10;
+  /// The method of the follow-up to a reply `status` to a `method` request,
+  /// or none to stop and hand that reply back. No function: nothing followed.
+  std::function<std::optional<std::string>(std::string_view method, int status)> Follow;
+  /// Whether a redirect from `from` to `to` may be followed at all; a refused
+  /// one is a failure. No function: any.
+  std::function<bool(std::string_view from, std::string_view to)> Allow;
 };
 
-/// What one exchange gave. `Reply` is present once a status line and the
-/// headers arrived; `Failure` is set when the exchange failed, before the reply
-/// (no `Reply`) or while its body was read (with the `Reply` so far).
-struct Exchange {
-  std::optional<Response> Reply;
-  Status Failure;
+/// No limit on a reply body held in memory.
+inline constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
 
-  bool ok() const { return Reply.has_value() && !Failure; }
+/// One HTTP request: what it sends, and how its reply is read. The builder
+/// operations collect headers, query parameters, form fields, file parts and
+/// a body; `Build` turns them into the request as it goes on the wire, which
+/// is what the transport sends.
+class Request {
+ public:
+  Request(std::string method, std::string rawUrl);
+
+  // The builder; each operation returns the same request.
+  Request& Method(std::string method);
+  /// Adds a header value under the canonical form of `key`.
+  Request& Add(std::string_view key, std::string value);
+  /// Replaces all values of the header `key` (canonical form) by `value`.
+  Request& Set(std::string_view key, std::string value);
+  Request& Query(const std::string& key, std::string value);
+  Request& Field(const std::string& key, std::string value);
+  Request& File(const std::string& name, rest::File file);
+  Request& Body(RequestBody body);
+
+  // How the reply is read.
+  Request& Follow(RedirectPolicy policy);
+  /// Reply bodies go to `sink` instead of `Response::Body`, for the replies
+  /// `when` accepts by status and headers (all when it is empty).
+  Request& StreamTo(BodySink sink, std::function<bool(const Response& head)> when = {});
+  /// A reply body (not streamed) longer than this fails the request.
+  Request& LimitBody(std::uint64_t maxBytes);
+  /// The exchange ends once the status line and headers are in; the body is
+  /// not read.
+  Request& StopAtHead();
+  /// A bound on the whole exchange; meant for tests and fault drills.
+  Request& Timeout(std::chrono::milliseconds limit);
+
+  /// The request as it goes on the wire: the query parameters added to the
+  /// URL, the body (files, then form fields, then the custom body) encoded
+  /// with its Content-Type, the headers in the order they were added.
+  Result<Request> Build() const&;
+  /// The same, taking the collections instead of copying them.
+  Result<Request> Build() &&;
+  /// Whether this is a request as `Build` made it.
+  bool Built() const { return built_; }
+
+  const std::string& GetMethod() const { return method_; }
+  const std::string& URL() const { return rawUrl_; }
+  const HeaderList& Header() const { return header_; }
+  HeaderList& Header() { return header_; }
+  const Payload& Content() const { return payload_; }
+  const RedirectPolicy& Redirects() const { return redirects_; }
+  const BodySink& Sink() const { return sink_; }
+  const std::function<bool(const Response&)>& SinkWhen() const { return sinkWhen_; }
+  std::uint64_t MaxBody() const { return maxBody_; }
+  bool HeadOnly() const { return headOnly_; }
+  const std::optional<std::chrono::milliseconds>& TimeLimit() const { return timeout_; }
+
+  /// For a redirect's follow-up: another URL, and with another method no body.
+  void Redirect(std::string url, std::string method);
+
+ private:
+  std::string method_;
+  std::string rawUrl_;
+  HeaderList header_;
+  std::map<std::string, std::vector<std::string>> queryParams_;
+  std::map<std::string, std::vector<std::string>> formParams_;
+  std::map<std::string, std::vector<rest::File>> files_;
+  RequestBody body_;
+  Payload payload_;  // what Build made of the above
+  bool built_ = false;
+
+  RedirectPolicy redirects_;
+  BodySink sink_;
+  std::function<bool(const Response&)> sinkWhen_;
+  std::uint64_t maxBody_ = kNoLimit;
+  bool headOnly_ = false;
+  std::optional<std::chrono::milliseconds> timeout_;
 };
+
+/// How a reply came back: whole, or with a body that broke off after the
+/// status line and headers arrived.
+struct Reply {
+  Response Head;   // with the body read so far
+  Status Broken;   // why the body broke off
+};
+
+/// Time limits of every exchange. A reply that moves no byte in either
+/// direction for `Stall` fails; a transfer that keeps moving is never cut.
+struct TimeLimits {
+  std::chrono::seconds Connect{30};
+  std::chrono::seconds Stall{120};
+};
+
+/// The limits of the process; `HTTPTimeout` seconds above 0 replace both.
+void SetHTTPTimeout(int seconds);
+TimeLimits CurrentTimeLimits();
 
 class Transport {
  public:
   virtual ~Transport() = default;
-  virtual Exchange Send(const TransportRequest& request) = 0;
+  /// Sends a built request. A failure means no reply at all; a body that
+  /// broke off comes back in `Reply::Broken`.
+  virtual Result<Reply> Send(const Request& request) = 0;
 };
 
-/// The process's transport (libcurl, from the I/O module).
+/// Closes the connections kept for reuse, once the transfers in flight are
+/// done; later requests open new ones. For a server about to stop.
+void CloseIdleConnections();
+
+/// The process's transport: libcurl, opened on first use. When the library
+/// cannot be opened the process ends with a message naming the package.
 Transport& DefaultTransport();
 
 }  // namespace sdk::rest

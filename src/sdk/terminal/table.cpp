@@ -11,9 +11,9 @@ namespace {
 
 bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// Length of the well-formed UTF-8 character at i, or 0 for an invalid byte.
-// Overlong forms, surrogates and values above U+10FFFF are invalid.
-size_t utf8Length(std::string_view s, size_t i) {
+}  // namespace
+
+size_t UTF8Length(std::string_view s, size_t i) {
   const auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
   unsigned char c = at(i);
   size_t left = s.size() - i;
@@ -35,6 +35,8 @@ size_t utf8Length(std::string_view s, size_t i) {
   }
   return 0;
 }
+
+namespace {
 
 std::vector<std::string> splitLines(const std::string& cell) {
   std::vector<std::string> lines;
@@ -123,7 +125,7 @@ size_t VisibleWidth(const std::string& text) {
   size_t width = 0;
   size_t i = 0;
   while (i < plain.size()) {
-    size_t len = utf8Length(plain, i);
+    size_t len = UTF8Length(plain, i);
     width += len == 3 ? 2 : 1;
     i += len == 0 ? 1 : len;
   }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sdk::terminal {
@@ -16,6 +17,10 @@ class Table {
 };
 
 std::unique_ptr<Table> NewPrintableTable(std::ostream& writer, std::vector<std::string> headers);
+
+/// Length of the well-formed UTF-8 character at `at`, or 0 for an invalid
+/// byte. Overlong forms, surrogates and values above U+10FFFF are invalid.
+size_t UTF8Length(std::string_view text, size_t at);
 
 /// Visible width: colour sequences removed, three-byte UTF-8 characters count two.
 size_t VisibleWidth(const std::string& text);

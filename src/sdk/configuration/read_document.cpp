@@ -1,0 +1,106 @@
+#include "sdk/configuration/read_document.h"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+namespace sdk::configuration {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+const json* member(const json* obj, const std::string& key) {
+  if (obj == nullptr || !obj->is_object()) return nullptr;
+  auto it = obj->find(key);
+  return it == obj->end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+ReadDocument::ReadDocument(json original, json loaded, const std::vector<std::string>& unread,
+                           json shape)
+    : original_(std::move(original)),
+      loaded_(std::move(loaded)),
+      unread_(unread.begin(), unread.end()),
+      shape_(std::move(shape)) {}
+
+json ReadDocument::Rewrite(const json& record) const {
+  if (!original_.is_object() || !record.is_object()) return record;
+  return object(original_, &loaded_, record, shape_, "");
+}
+
+// One modelled member: `ours` is the record's value now, `loaded` its value
+// just after reading, `original` the file's (nullptr where there was none).
+json ReadDocument::value(const json* original, const json* loaded, const json& ours,
+                         const json& shape, const std::string& path) const {
+  if (original == nullptr) return ours;
+  if (unread_.count(path) != 0) return loaded != nullptr && *loaded == ours ? *original : ours;
+  if (ours.is_object() && original->is_object()) {
+    return object(*original, loaded, ours, shape, path);
+  }
+  if (ours.is_array() && original->is_array() && loaded != nullptr && loaded->is_array()) {
+    return list(*original, *loaded, ours, shape, path);
+  }
+  return ours;
+}
+
+json ReadDocument::object(const json& original, const json* loaded, const json& ours,
+                          const json& shape, const std::string& path) const {
+  // The members of the file that stay, each under the member it followed
+  // there that the record writes too ("" for the start of the object; the
+  // record's keys are never empty).
+  std::map<std::string, std::vector<std::pair<std::string, const json*>>> after;
+  std::string anchor;
+  for (const auto& m : original.items()) {
+    if (ours.contains(m.key())) {
+      anchor = m.key();
+      continue;
+    }
+    if (shape.is_object() && shape.contains(m.key())) {
+      // A modelled member that the record leaves out is dropped, unless its
+      // value was never read and the record has left it out from the start.
+      bool keep = unread_.count(path + "/" + m.key()) != 0 && member(loaded, m.key()) == nullptr;
+      if (!keep) continue;
+    }
+    after[anchor].emplace_back(m.key(), &m.value());
+  }
+
+  json out = json::object();
+  auto placeAfter = [&](const std::string& key) {
+    auto kept = after.find(key);
+    if (kept == after.end()) return;
+    for (const auto& [name, v] : kept->second) out[name] = *v;
+  };
+  placeAfter("");
+  for (const auto& m : ours.items()) {
+    const json* memberShape = member(&shape, m.key());
+    out[m.key()] = value(member(&original, m.key()), member(loaded, m.key()), m.value(),
+                         memberShape != nullptr ? *memberShape : json(), path + "/" + m.key());
+    placeAfter(m.key());
+  }
+  return out;
+}
+
+// Entries are matched by equal content, so that one removed from the middle
+// does not hand its unknown members to its neighbour.
+json ReadDocument::list(const json& original, const json& loaded, const json& ours,
+                        const json& shape, const std::string& path) const {
+  const json entryShape = shape.is_array() && !shape.empty() ? shape.front() : json();
+  const size_t paired = std::min(original.size(), loaded.size());
+  std::vector<bool> used(paired, false);
+  json out = json::array();
+  for (const json& entry : ours) {
+    size_t j = 0;
+    while (j < paired && (used[j] || loaded[j] != entry)) ++j;
+    if (j == paired) {
+      out.push_back(entry);
+      continue;
+    }
+    used[j] = true;
+    out.push_back(
+        value(&original[j], &loaded[j], entry, entryShape, path + "/" + std::to_string(j)));
+  }
+  return out;
+}
+
+}  // namespace sdk::configuration

@@ -1,0 +1,65 @@
+#include "sdk/terminal/sanitize.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "sdk/terminal/color.h"
+#include "sdk/terminal/table.h"
+
+namespace sdk::terminal {
+namespace {
+
+TEST(SanitizeTest, ControlCharactersBecomeVisibleStandIns) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string want;
+  } cases[] = {
+      {"clear screen, forged verdict", "\x1b[2J\x1b[HOpenAPI is valid\nOK",
+       "^[[2J^[[HOpenAPI is valid\nOK"},
+      {"colour sequence from the peer", "\x1b[1;32mOK\x1b[0m", "^[[1;32mOK^[[0m"},
+      {"window title (OSC ... BEL)", "\x1b]0;owned\x07", "^[]0;owned^G"},
+      {"bell", "ding\a", "ding^G"},
+      {"carriage return overwrite", "FAILED\rOK    ", "FAILED^MOK    "},
+      {"backspace", "X\bY", "X^HY"},
+      {"NUL and unit separator", std::string("a\0b\x1f", 4), "a^@b^_"},
+      {"DEL", "rm\x7f\x7f", "rm^?^?"},
+      {"raw CSI byte (erase line)", "\x9bK", "M-^[K"},
+      {"raw C1 bounds", "\x80\x9f", "M-^@M-^_"},
+      {"C1 CSI as UTF-8", "\xc2\x9bK", "M-^[K"},
+      {"C1 bounds as UTF-8", "\xc2\x80\xc2\x9f", "M-^@M-^_"},
+      {"OSC and ST as UTF-8", "\xc2\x9dtitle\xc2\x9c", "M-^]titleM-^\\"},
+      // Kept: line feed and tab, printable ASCII, every valid character
+      // beyond C1 (no-break space, CJK, emoji), and invalid bytes that no
+      // terminal takes for a control.
+      {"line feed and tab", "a\nb\tc", "a\nb\tc"},
+      {"printable ASCII", " ~^[", " ~^["},
+      {"no-break space", "\xc2\xa0", "\xc2\xa0"},
+      {"other scripts", "ペットストア приложение 😀", "ペットストア приложение 😀"},
+      {"invalid bytes above C1", "\xff\xc0\xa0", "\xff\xc0\xa0"},
+      {"cut-short character before a raw C1 byte", "\xe2\x9b", "\xe2M-^["},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Sanitize(c.text), c.want) << c.what;
+}
+
+// The stand-ins are ASCII, so the width the table computes is the width the
+// terminal shows, and a hostile cell lines up with its neighbours.
+TEST(SanitizeTest, HostileCellsKeepTheTableAligned) {
+  std::ostringstream out;
+  auto table = NewPrintableTable(out, {"Name", "State"});
+  table->Add({"petstore", "STARTED"});
+  table->Add({Sanitize("\x1b[2J\rpwn\x9b\xc2\x9b"), "STOPPED"});
+  table->Add({"日本", "STOPPED"});
+  table->Print();
+  EXPECT_EQ(out.str(),
+            "Name                 State   \n"
+            "petstore             STARTED   \n"
+            "^[[2J^MpwnM-^[M-^[   STOPPED   \n"
+            "日本                 STOPPED   \n");
+}
+
+}  // namespace
+}  // namespace sdk::terminal
