@@ -4,9 +4,11 @@
 // archive under the final name unless it came whole, no temporary file left
 // and nothing half-written among the unpacked files.
 #include <signal.h>
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -27,6 +29,67 @@ const std::string kUnzipFailed =
 std::string petstoreArchive(const std::string& name) {
   return emulator::BuildSdkArchive(name, "go",
                                    nlohmann::ordered_json::parse(emulator::samples::kPetstoreJson));
+}
+
+// An archive of the directory "P/" and one deflated file "P/zeros.bin" of
+// `size` zero bytes, which takes a while to write out, made a piece at a
+// time so that the file is never held whole.
+std::string zerosArchive(uint32_t size) {
+  auto le = [](uint64_t value, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    return out;
+  };
+  const std::vector<unsigned char> zeros(1 << 20, 0);
+  std::vector<unsigned char> piece(1 << 16);
+  std::string packed;
+  uLong crc = crc32(0, nullptr, 0);
+  z_stream zs{};
+  EXPECT_EQ(deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  for (uint32_t left = size;;) {
+    const uInt n = static_cast<uInt>(std::min<uint32_t>(left, zeros.size()));
+    crc = crc32(crc, zeros.data(), n);
+    left -= n;
+    zs.next_in = const_cast<Bytef*>(zeros.data());
+    zs.avail_in = n;
+    int rc = Z_OK;
+    do {
+      zs.next_out = piece.data();
+      zs.avail_out = static_cast<uInt>(piece.size());
+      rc = deflate(&zs, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+      packed.append(reinterpret_cast<const char*>(piece.data()), piece.size() - zs.avail_out);
+    } while (zs.avail_out == 0);
+    if (left == 0) {
+      EXPECT_EQ(rc, Z_STREAM_END);
+      break;
+    }
+  }
+  deflateEnd(&zs);
+
+  struct Entry {
+    std::string name;
+    uint16_t method;
+    uint32_t crc;
+    std::string data;
+    uint32_t size;
+    uint32_t mode;
+  };
+  const Entry entries[] = {{"P/", 0, 0, "", 0, 040755},
+                           {"P/zeros.bin", 8, static_cast<uint32_t>(crc), packed, size, 0100644}};
+  std::string zip;
+  std::string directory;
+  for (const Entry& e : entries) {
+    const std::string shared = le(20, 2) + le(0, 2) + le(e.method, 2) + le(0, 4) + le(e.crc, 4) +
+                               le(e.data.size(), 4) + le(e.size, 4) + le(e.name.size(), 2) +
+                               le(0, 2);
+    directory += le(0x02014b50, 4) + le((3 << 8) | 20, 2) + shared + le(0, 2) + le(0, 2) +
+                 le(0, 2) + le(e.mode << 16, 4) + le(zip.size(), 4) + e.name;
+    zip += le(0x04034b50, 4) + shared + e.name + e.data;
+  }
+  const size_t directoryOffset = zip.size();
+  zip += directory + le(0x06054b50, 4) + le(0, 4) + le(2, 2) + le(2, 2) + le(directory.size(), 4) +
+         le(directoryOffset, 4) + le(0, 2);
+  return zip;
 }
 
 using DrillDownload = DrillTest;
@@ -103,6 +166,39 @@ TEST_F(DrillDownload, InterruptedMidBody) {
     EXPECT_EQ(r.out, Spinner("P")) << signal;
     EXPECT_EQ(r.err, "") << signal;
     EXPECT_EQ(Tree(work.path()), std::vector<std::string>{"petstore.json"}) << signal;
+  }
+}
+
+// The user gives up while the SDK is being unpacked (a big file is on its
+// way out of the archive): the process ends by the signal, the archive
+// stays, and no part of the file is left under a hidden name.
+TEST_F(DrillDownload, InterruptedMidUnzip) {
+  const std::string archive = zerosArchive(256u << 20);
+  ASSERT_LT(archive.size(), 1u << 20);
+  for (int signal : {SIGINT, SIGTERM}) {
+    std::filesystem::remove_all(at("P"));
+    std::filesystem::remove(at("P.zip"));
+    emu.Queue("GET", kDownloadPath, Reply::Text(200, archive, "application/zip"));
+    auto process =
+        home.Start({"generate", "petstore.json", "P", "-f", "--go", "--unzip"}, work.path());
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          for (const std::string& path : Tree(work.path())) {
+            if (path.find(".part-") != std::string::npos) return true;
+          }
+          return false;
+        },
+        std::chrono::seconds(20)))
+        << signal;
+    process->Signal(signal);
+    auto r = process->Finish();
+
+    EXPECT_EQ(r.exitCode, 128 + signal) << signal;
+    EXPECT_EQ(r.out, Spinner("P") + "Unzipping the SDK into ....\n") << signal;
+    EXPECT_EQ(r.err, "") << signal;
+    EXPECT_EQ(ReadFile(at("P.zip")), archive) << signal;
+    EXPECT_EQ(Tree(work.path()), (std::vector<std::string>{"P.zip", "P/", "petstore.json"}))
+        << signal;
   }
 }
 
@@ -188,8 +284,8 @@ TEST_F(DrillDownload, FullOutputDirectory) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(Tree(out), std::vector<std::string>{});
 
-  // A small archive that unpacks to more than fits: it stays, and the
-  // entry that found no room leaves nothing behind.
+  // A small archive that unpacks to more than fits: it stays, and since the
+  // entries' sizes tell as much, nothing is unpacked.
   const std::string archive =
       emulator::BuildZip({{"P/", "", 040755, true},
                           {"P/README.md", "# P\n", 0100644, true},
@@ -201,7 +297,34 @@ TEST_F(DrillDownload, FullOutputDirectory) {
   EXPECT_EQ(r.out, Spinner("P") + "Unzipping the SDK into " + out + "...\n" + kUnzipFailed);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(ReadFile(out + "/P.zip"), archive);
-  EXPECT_EQ(Tree(out), (std::vector<std::string>{"P.zip", "P/", "P/README.md"}));
+  EXPECT_EQ(Tree(out), std::vector<std::string>{"P.zip"});
+
+  // Small files whose sizes add up to less than the room there is, but that
+  // take a whole page each: the disk fills all the same. The archive stays,
+  // what came out came out whole, and the entry that found no room leaves
+  // nothing behind.
+  std::filesystem::remove(out + "/P.zip");
+  std::vector<emulator::ZipEntry> files = {{"P/", "", 040755, true}};
+  for (int i = 0; i < 40; ++i) {
+    files.push_back(
+        {"P/f" + std::to_string(100 + i), std::string(100, 'a' + i % 26), 0100644, true});
+  }
+  const std::string many = emulator::BuildZip(files);
+  emu.Queue("GET", kDownloadPath, Reply::Text(200, many, "application/zip"));
+  r = Generate({"petstore.json", "P", "-f", "--go", "--unzip", "--output", out});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, Spinner("P") + "Unzipping the SDK into " + out + "...\n" + kUnzipFailed);
+  EXPECT_EQ(ReadFile(out + "/P.zip"), many);
+  const std::vector<std::string> tree = Tree(out);
+  EXPECT_LT(tree.size(), files.size() + 1);
+  for (size_t i = 1; i < files.size(); ++i) {
+    const std::string& name = files[i].name;
+    if (std::find(tree.begin(), tree.end(), name) == tree.end()) continue;
+    EXPECT_EQ(ReadFile(out + "/" + name), files[i].content) << name;
+  }
+  for (const std::string& path : tree) {
+    EXPECT_FALSE(IsTemporaryName(std::filesystem::path(path).filename().string())) << path;
+  }
 }
 
 }  // namespace

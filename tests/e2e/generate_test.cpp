@@ -387,6 +387,33 @@ TEST_F(GenerateE2ETest, DamagedArchiveIsKept) {
   EXPECT_EQ(ReadFile(at("Petstore.zip")), damaged);
 }
 
+// Links planted in the output directory lead nowhere: the download replaces
+// one in the archive's place, and unpacking refuses to go through one in the
+// SDK's way, keeping the archive. What they point at stays as it was.
+TEST_F(GenerateE2ETest, LinksInTheOutputDirectoryLeadNowhere) {
+  fs::create_directory(at("out"));
+  fs::create_directory(at("elsewhere"));
+  WriteFile(at("victim"), "the user's");
+  fs::create_symlink(at("victim"), at("out/Pets.zip"));
+  auto r = generate({"petstore.json", "Pets", "-f", "--go", "--output", "out"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_FALSE(fs::is_symlink(at("out/Pets.zip")));
+  EXPECT_TRUE(isZip(at("out/Pets.zip")));
+  EXPECT_EQ(ReadFile(at("victim")), "the user's");
+
+  fs::remove(at("out/Pets.zip"));
+  fs::create_directory_symlink(at("elsewhere"), at("out/Pets"));
+  r = generate({"petstore.json", "Pets", "-f", "--go", "--unzip", "--output", "out"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, spinner("Pets") +
+                       "Unzipping the SDK into out...\nFAILED\nThe SDK was successfully generated, "
+                       "but there was an error unzipping the archived file\n\n");
+  EXPECT_TRUE(isZip(at("out/Pets.zip")));
+  EXPECT_TRUE(fs::is_symlink(at("out/Pets")));
+  EXPECT_TRUE(fs::is_empty(at("elsewhere")));
+  EXPECT_EQ(ReadFile(at("victim")), "the user's");
+}
+
 TEST_F(GenerateE2ETest, UnknownSourcesFailBeforeSubmitting) {
   auto r = generate({"ghost", "-a", "--go"});
   EXPECT_EQ(r.exitCode, 1);

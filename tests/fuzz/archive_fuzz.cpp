@@ -1,18 +1,23 @@
 // ZIP archives unpacked into a directory. Whatever the archive, nothing is
 // written outside the target directory, no symbolic link appears, no file
 // keeps set-user-id, set-group-id or sticky bits, no temporary file is left
-// behind, and a reported success unpacked every entry.
+// behind, and a reported success unpacked every entry, no two of which
+// shared bytes of the archive.
 
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "fuzz.h"
 #include "plugin/utils/unzip.h"
@@ -117,6 +122,51 @@ void checkAllUnpacked(const fs::path& archive, const fs::path& target) {
   zip_discard(z);
 }
 
+uint32_t get(std::string_view bytes, size_t at, int width) {
+  uint32_t value = 0;
+  for (int i = width - 1; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+  return value;
+}
+
+// Where the plain end record of `zip` lies (no comment, no ZIP64), or npos.
+size_t plainEnd(std::string_view zip) {
+  if (zip.size() < 22 || get(zip, zip.size() - 22, 4) != 0x06054b50) return std::string::npos;
+  return zip.size() - 22;
+}
+
+// The stretches of the archive that its entries take, local header to end
+// of data, read independently of the reader under test; nothing when the
+// archive has a form this simple walk does not follow (ZIP64, a comment).
+std::optional<std::vector<std::pair<uint64_t, uint64_t>>> entrySpans(std::string_view zip) {
+  const size_t end = plainEnd(zip);
+  if (end == std::string::npos) return std::nullopt;
+  std::vector<std::pair<uint64_t, uint64_t>> spans;
+  size_t at = get(zip, end + 16, 4);
+  for (uint32_t i = 0; i < get(zip, end + 10, 2); ++i) {
+    if (at + 46 > end || get(zip, at, 4) != 0x02014b50) return std::nullopt;
+    const uint64_t compressed = get(zip, at + 20, 4);
+    const uint64_t local = get(zip, at + 42, 4);
+    if (compressed == 0xFFFFFFFF || local == 0xFFFFFFFF || local + 30 > zip.size()) {
+      return std::nullopt;
+    }
+    const uint64_t data = local + 30 + get(zip, local + 26, 2) + get(zip, local + 28, 2);
+    spans.emplace_back(local, data + compressed);
+    at += 46 + get(zip, at + 28, 2) + get(zip, at + 30, 2) + get(zip, at + 32, 2);
+  }
+  return spans;
+}
+
+// A reported success never unpacked one stretch of the archive twice.
+void checkNothingShared(std::string_view zip) {
+  auto spans = entrySpans(zip);
+  if (!spans) return;
+  std::sort(spans->begin(), spans->end());
+  for (size_t i = 1; i < spans->size(); ++i) {
+    Check((*spans)[i].first >= (*spans)[i - 1].second,
+          "reported unpacked, but two entries share bytes of the archive");
+  }
+}
+
 // The last step of every entry name in the archive, which may look like one
 // of our temporary names on purpose.
 std::set<std::string> entryFileNames(const fs::path& archive) {
@@ -177,6 +227,7 @@ int FuzzArchive(const uint8_t* data, size_t size) {
   checkTree(root, entryFileNames(root / kArchive));
   if (!status) {
     checkAllUnpacked(root / kArchive, root / kTarget);
+    checkNothingShared(std::string_view(reinterpret_cast<const char*>(data), size));
   } else {
     Check(!status->Message().empty(), "a failure without a message");
   }
@@ -214,6 +265,35 @@ std::string BuildArchive(const std::vector<ArchiveEntry>& entries) {
   return bytes;
 }
 
+std::string RepeatRecord(const std::string& zip, size_t index) {
+  const size_t end = plainEnd(zip);
+  if (end == std::string::npos) return zip;
+  const size_t directory = get(zip, end + 16, 4);
+  size_t at = directory;
+  for (uint32_t i = 0; i < get(zip, end + 10, 2); ++i) {
+    if (at + 46 > end || get(zip, at, 4) != 0x02014b50) return zip;
+    const size_t length = 46 + get(zip, at + 28, 2) + get(zip, at + 30, 2) + get(zip, at + 32, 2);
+    if (at + length > end) return zip;
+    if (i == index % get(zip, end + 10, 2)) {
+      std::string out =
+          zip.substr(0, at + length) + zip.substr(at, length) + zip.substr(at + length);
+      const size_t newEnd = end + length;
+      const uint32_t count = get(zip, end + 10, 2) + 1;
+      const uint32_t size = get(zip, end + 12, 4) + static_cast<uint32_t>(length);
+      if (count > 0xFFFF) return zip;
+      for (size_t field : {newEnd + 8, newEnd + 10}) {
+        out[field] = static_cast<char>(count & 0xFF);
+        out[field + 1] = static_cast<char>(count >> 8);
+      }
+      for (int b = 0; b < 4; ++b)
+        out[newEnd + 12 + b] = static_cast<char>((size >> (8 * b)) & 0xFF);
+      return out;
+    }
+    at += length;
+  }
+  return zip;
+}
+
 std::vector<std::string> ArchiveSeeds() {
   const std::string absolute = ArchiveScratchDirectory() + "/w/x/y/absolute";
   const std::vector<std::vector<ArchiveEntry>> archives = {
@@ -239,6 +319,15 @@ std::vector<std::string> ArchiveSeeds() {
   for (const auto& entries : archives) {
     std::string bytes = BuildArchive(entries);
     if (!bytes.empty()) seeds.push_back(std::move(bytes));
+  }
+  // One stretch of data listed twice and three times over.
+  std::string blob(4096, 'b');
+  for (size_t i = 0; i < blob.size(); i += 7) blob[i] = static_cast<char>('a' + i % 26);
+  const std::string shared =
+      BuildArchive({{"MySDK/README.md", "# My SDK\n"}, {"MySDK/blob.bin", blob, {}, {}, true}});
+  if (!shared.empty()) {
+    seeds.push_back(RepeatRecord(shared, 1));
+    seeds.push_back(RepeatRecord(RepeatRecord(shared, 1), 1));
   }
   return seeds;
 }

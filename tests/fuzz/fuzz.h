@@ -56,6 +56,12 @@ struct ArchiveEntry {
 /// libzip; empty when libzip refuses the entries.
 std::string BuildArchive(const std::vector<ArchiveEntry>& entries);
 
+/// `zip` with its directory record number `index` (modulo their count)
+/// listed twice in a row, both pointing at one local header: one stretch of
+/// data unpacked twice. Unchanged when the archive has a ZIP64 or commented
+/// end record, or the directory cannot be walked.
+std::string RepeatRecord(const std::string& zip, size_t index);
+
 /// The directory the archive target unpacks under, created on first use and
 /// the same for the whole process, so that a mutation can aim absolute entry
 /// names at it.

@@ -392,7 +392,7 @@ void put32(std::string& s, size_t at, uint32_t v) {
 
 // Rewrites one field of one central directory record: the name, the system
 // and attributes, the method or a size, as a damaged or hostile archive would
-// carry them.
+// carry them; or lists one record twice, so that two entries share data.
 std::string mutateDirectory(Rng& rng, std::string archive) {
   std::vector<size_t> records;
   for (size_t at = archive.find("PK\x01\x02"); at != std::string::npos;
@@ -405,7 +405,7 @@ std::string mutateDirectory(Rng& rng, std::string archive) {
   const size_t nameAt = at + 46;
   static const uint32_t kModes[] = {0120777, 0120000, 040755,  0104755, 0102755,
                                     041777,  0100644, 0100000, 0777,    0};
-  switch (below(rng, 6)) {
+  switch (below(rng, 7)) {
     case 0: {  // the name, keeping its length so the records still line up
       static const std::vector<std::string> kNames = {"../", "/", "..", "./", "\\", "C:", "//"};
       if (nameLength == 0 || nameAt + nameLength > archive.size()) break;
@@ -431,10 +431,12 @@ std::string mutateDirectory(Rng& rng, std::string archive) {
             pick(rng, std::vector<uint32_t>{0, 1, 0xffffffff, 0x7fffffff,
                                             static_cast<uint32_t>(rng())}));
       break;
-    default:  // the name's length
+    case 5:  // the name's length
       put16(archive, at + 28,
             pick(rng, std::vector<uint32_t>{0, 1, static_cast<uint32_t>(nameLength + 1), 0xffff}));
       break;
+    default:  // one entry listed twice
+      return RepeatRecord(archive, below(rng, records.size()));
   }
   return archive;
 }

@@ -169,12 +169,14 @@ sdk::Result<std::string> generatorClient::DownloadSDK(const GeneratorResponse& s
   const std::string& url = sdkResponse.Job.URL;
 
   // The archive streams into a temporary file beside the target; the target
-  // name appears only when the whole body arrived with status 200.
+  // name appears only when the whole body arrived with status 200. A link in
+  // the target's place is replaced, never written through.
   std::optional<sdk::files::AtomicFile> file;
   sdk::Status writeFailure;
   auto open = [&]() -> bool {
     if (file) return true;
-    auto created = sdk::files::AtomicFile::Create(filename, kArchiveMode);
+    auto created =
+        sdk::files::AtomicFile::Create(filename, kArchiveMode, sdk::files::Links::Replace);
     if (!created) {
       writeFailure = created.error();
       return false;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -11,11 +12,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string_view>
 #include <vector>
+
+#include "sdk/files/files.h"
 
 // The reader is our own, for what ZIP archives of SDKs hold (stored and
 // deflated entries, ZIP64 for the big ones), so that memory stays flat
@@ -23,6 +27,14 @@
 // twice (once to check it whole before anything is written, once to
 // extract), and entry data streams through fixed buffers. A general ZIP
 // library keeps every directory record in memory, some 300 bytes per entry.
+//
+// The first walk also reads every local header, for what the directory
+// alone cannot show: records that point at the same bytes (a small archive
+// that unpacks to gigabytes) or that say otherwise than their local header
+// (two readers would unpack different things). Overlap is judged on the fly
+// while the local headers come in ascending order, as every writer puts
+// them; only an archive out of that order costs 16 bytes per entry, a
+// second walk and a sort.
 
 namespace plugin::utils {
 
@@ -51,6 +63,7 @@ constexpr uint16_t kZip64Extra = 0x0001;
 constexpr uint16_t kAesExtra = 0x9901;
 constexpr uint16_t kAesMethod = 99;
 constexpr uint16_t kEncrypted = 0x0001;
+constexpr uint16_t kDataDescriptor = 0x0008;
 constexpr uint16_t kUtf8 = 0x0800;
 constexpr size_t kLocalHeaderSize = 30;
 constexpr size_t kCentralHeaderSize = 46;
@@ -60,9 +73,18 @@ constexpr size_t kZip64LocatorSize = 20;
 
 class FileDescriptor {
  public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
+  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = other.fd_;
+      other.fd_ = -1;
+    }
+    return *this;
+  }
   ~FileDescriptor() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -330,6 +352,89 @@ ExtractResult failure(Kind kind, std::string_view entry, std::string detail) {
   return ExtractResult{kind, std::string(entry), std::move(detail)};
 }
 
+// The bytes an entry takes in the archive: its local header with name and
+// extra field, then its data.
+struct Span {
+  uint64_t begin = 0;
+  uint64_t end = 0;
+};
+
+// Reads the local header of `record` and checks it against the record: it
+// must be there, name the entry alike and give it the same sizes (or none,
+// when they follow the data), and the data must end before the directory.
+// `scratch` holds the header's name and extra field.
+std::optional<Span> checkLocalHeader(int fd, const Record& record, uint64_t directoryOffset,
+                                     std::vector<unsigned char>& scratch, Kind& kind,
+                                     std::string& why) {
+  kind = Kind::CannotOpen;
+  why = "broken local header";
+  unsigned char header[kLocalHeaderSize];
+  if (record.localOffset > directoryOffset ||
+      directoryOffset - record.localOffset < kLocalHeaderSize ||
+      !readAt(fd, record.localOffset, header, sizeof header) || get32(header) != kLocalHeader) {
+    return std::nullopt;
+  }
+  const uint16_t nameLength = get16(header + 26);
+  const uint16_t extraLength = get16(header + 28);
+  const uint64_t start = record.localOffset + kLocalHeaderSize + nameLength + extraLength;
+  if (start > directoryOffset) return std::nullopt;
+  scratch.resize(size_t{nameLength} + extraLength);
+  if (!scratch.empty() &&
+      !readAt(fd, record.localOffset + kLocalHeaderSize, scratch.data(), scratch.size())) {
+    return std::nullopt;
+  }
+  if (std::string_view(reinterpret_cast<const char*>(scratch.data()), nameLength) != record.name) {
+    kind = Kind::Inconsistent;
+    why = "the local header names the entry otherwise than the directory";
+    return std::nullopt;
+  }
+  if (directoryOffset - start < record.compressedSize) {
+    why = "entry data lies outside the archive";
+    return std::nullopt;
+  }
+
+  kind = Kind::Inconsistent;
+  uint64_t compressedSize = get32(header + 18);
+  uint64_t size = get32(header + 22);
+  if (size == 0xFFFFFFFF || compressedSize == 0xFFFFFFFF) {
+    // ZIP64: the local field should hold both sizes, the full one first;
+    // some writers put there only those that overflowed.
+    const unsigned char* extra = scratch.data() + nameLength;
+    for (size_t at = 0; extraLength - at >= 4;) {
+      const uint16_t id = get16(extra + at);
+      const uint16_t length = get16(extra + at + 2);
+      at += 4;
+      if (extraLength - at < length) break;
+      if (id == kZip64Extra) {
+        const unsigned char* field = extra + at;
+        if (length >= 16) {
+          if (size == 0xFFFFFFFF) size = get64(field);
+          if (compressedSize == 0xFFFFFFFF) compressedSize = get64(field + 8);
+        } else {
+          size_t left = length;
+          for (uint64_t* value : {&size, &compressedSize}) {
+            if (*value != 0xFFFFFFFF || left < 8) continue;
+            *value = get64(field);
+            field += 8;
+            left -= 8;
+          }
+        }
+        break;
+      }
+      at += length;
+    }
+  }
+  const bool sizesFollowData = (get16(header + 6) & kDataDescriptor) != 0;
+  auto agrees = [&](uint64_t local, uint64_t central) {
+    return local == central || (sizesFollowData && local == 0);
+  };
+  if (!agrees(size, record.size) || !agrees(compressedSize, record.compressedSize)) {
+    why = "the local header gives the entry other sizes than the directory";
+    return std::nullopt;
+  }
+  return Span{record.localOffset, start + record.compressedSize};
+}
+
 std::string systemError(std::string_view what, const std::string& path, int err) {
   return std::string(what) + " " + path + ": " + std::strerror(err);
 }
@@ -425,13 +530,84 @@ EntryKind entryKind(const Record& record) {
   return kind;
 }
 
-std::string temporaryName(const std::string& path, std::mt19937_64& random) {
-  const size_t slash = path.rfind('/');
+std::string temporaryName(const std::string& name, std::mt19937_64& random) {
   static constexpr std::string_view kDigits = "0123456789abcdef";
   std::string suffix(12, '0');
   for (char& c : suffix) c = kDigits[random() % 16];
-  return path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".part-" + suffix;
+  return "." + name + ".part-" + suffix;
 }
+
+// The directories below the target, opened step by step from the target's
+// own descriptor and never through a symbolic link: a link planted below the
+// target (a directory of the SDK's name pointing elsewhere) cannot lead the
+// writes out of it. The target itself is opened as the user named it. The
+// directory of the last entry stays open, as entries come grouped by
+// directory; a deeper walk holds two descriptors at a time.
+class TargetTree {
+ public:
+  explicit TargetTree(std::string root) : root_(std::move(root)) {}
+
+  /// The directory of the first `count` steps, made with its missing
+  /// parents; valid until the next call. A failure names `entry`.
+  std::optional<ExtractResult> Open(const std::vector<std::string_view>& steps, size_t count,
+                                    const std::string& entry, int& fd) {
+    if (root_fd_.get() < 0) {
+      if (auto error = makeDirectories(root_)) return failure(Kind::Failed, entry, *error);
+      root_fd_ = FileDescriptor(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (root_fd_.get() < 0) {
+        return failure(Kind::Failed, entry, systemError("cannot open directory", root_, errno));
+      }
+    }
+    if (count == 0) {
+      fd = root_fd_.get();
+      return std::nullopt;
+    }
+    std::string key(steps[0]);
+    for (size_t i = 1; i < count; ++i) (key += '/') += steps[i];
+    if (open_.get() >= 0 && key == openKey_) {
+      fd = open_.get();
+      return std::nullopt;
+    }
+    openKey_.clear();
+    open_ = FileDescriptor();
+    FileDescriptor current;
+    int parent = root_fd_.get();
+    for (size_t i = 0; i < count; ++i) {
+      const std::string step(steps[i]);
+      constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+      int next = ::openat(parent, step.c_str(), kFlags);
+      if (next < 0 && errno == ENOENT) {
+        if (::mkdirat(parent, step.c_str(), kDirectoryMode) != 0 && errno != EEXIST) {
+          return failure(
+              Kind::Failed, entry,
+              systemError("cannot create directory", joinSteps(root_, steps, i + 1), errno));
+        }
+        next = ::openat(parent, step.c_str(), kFlags);
+      }
+      if (next < 0) {
+        const int err = errno;
+        const std::string path = joinSteps(root_, steps, i + 1);
+        struct stat st {};
+        if (::fstatat(parent, step.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+          return failure(Kind::Refused, entry, path + " is a symbolic link");
+        }
+        return failure(Kind::Failed, entry, systemError("cannot create directory", path, err));
+      }
+      current = FileDescriptor(next);
+      parent = next;
+    }
+    open_ = std::move(current);
+    openKey_ = std::move(key);
+    fd = open_.get();
+    return std::nullopt;
+  }
+
+ private:
+  std::string root_;
+  FileDescriptor root_fd_;
+  FileDescriptor open_;
+  std::string openKey_;  // the steps of `open_`, joined by "/"
+};
 
 // Room for reading and inflating, made once per archive: at this size a
 // fresh allocation per entry would cost more than the entry itself.
@@ -499,14 +675,16 @@ std::optional<std::string> copyData(int fd, const Record& record, uint64_t start
   return std::nullopt;
 }
 
-// Copies the entry's data to a fresh temporary file beside `path` and renames
-// it into place once the whole entry was read and its checksum matched.
+// Copies the entry's data to a fresh temporary file beside `name` in the
+// open `directory` and renames it into place once the whole entry was read and
+// its checksum matched; `path` names the file in messages.
 std::optional<std::string> writeFile(int archive, const Record& record, uint64_t start,
+                                     int directory, const std::string& name,
                                      const std::string& path, mode_t permissions, Buffers& buffers,
                                      std::mt19937_64& random) {
   struct stat existing {};
   std::optional<mode_t> keep;
-  if (::lstat(path.c_str(), &existing) == 0) {
+  if (::fstatat(directory, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISDIR(existing.st_mode)) return systemError("cannot write", path, EISDIR);
     // An existing file keeps its permission bits, as if overwritten in place.
     if (S_ISREG(existing.st_mode)) keep = existing.st_mode & 0777;
@@ -515,17 +693,20 @@ std::optional<std::string> writeFile(int archive, const Record& record, uint64_t
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temporary = temporaryName(path, random);
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                permissions);
+    temporary = temporaryName(name, random);
+    fd = ::openat(directory, temporary.c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, permissions);
     if (fd < 0 && errno != EEXIST) return systemError("cannot create", path, errno);
   }
   if (fd < 0) return systemError("cannot create", path, EEXIST);
   FileDescriptor out(fd);
+  // A signal that ends the process meanwhile takes the temporary file too;
+  // the mark is dropped once the file is renamed into place or removed.
+  const sdk::files::SignalCleanup cleanup(directory, temporary);
 
   auto abandon = [&](std::string message) {
     out.close();
-    ::unlink(temporary.c_str());
+    ::unlinkat(directory, temporary.c_str(), 0);
     return std::optional<std::string>(std::move(message));
   };
 
@@ -549,15 +730,95 @@ std::optional<std::string> writeFile(int archive, const Record& record, uint64_t
   }
   if (out.close() != 0) {
     int err = errno;
-    ::unlink(temporary.c_str());
+    ::unlinkat(directory, temporary.c_str(), 0);
     return systemError("cannot write", path, err);
   }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+  if (::renameat(directory, temporary.c_str(), directory, name.c_str()) != 0) {
     int err = errno;
-    ::unlink(temporary.c_str());
+    ::unlinkat(directory, temporary.c_str(), 0);
     return systemError("cannot write", path, err);
   }
   return std::nullopt;
+}
+
+uint64_t addCapped(uint64_t a, uint64_t b) {
+  return b > std::numeric_limits<uint64_t>::max() - a ? std::numeric_limits<uint64_t>::max()
+                                                      : a + b;
+}
+
+// Walks the whole directory and every local header before anything is
+// written. Gives the failure, if any, and else the bytes the file entries
+// unpack to.
+std::optional<ExtractResult> survey(int fd, const Directory& directory,
+                                    const std::string& zipFilename, uint64_t& bytes) {
+  auto cannotOpen = [&](const std::string& why) {
+    return failure(Kind::CannotOpen, "", "cannot open " + zipFilename + ": " + why);
+  };
+  std::string why;
+  Kind kind = Kind::Ok;
+  Record record;
+  std::vector<unsigned char> scratch;
+  std::vector<Span> spans;
+  bool ascending = true;
+  for (;;) {
+    Cursor cursor(fd, directory.offset, directory.offset + directory.size);
+    bytes = 0;
+    uint64_t lastEnd = 0;
+    bool restart = false;
+    for (uint64_t i = 0; i < directory.entries && !restart; ++i) {
+      if (!readRecord(cursor, record, why)) return cannotOpen(why);
+      const auto span = checkLocalHeader(fd, record, directory.offset, scratch, kind, why);
+      if (!span)
+        return kind == Kind::CannotOpen ? cannotOpen(why) : failure(kind, record.name, why);
+      if (!entryKind(record).directory) bytes = addCapped(bytes, record.size);
+      if (!ascending) {
+        spans.push_back(*span);
+      } else if (span->begin >= lastEnd) {
+        lastEnd = span->end;
+      } else {
+        // Shared bytes, or merely headers out of order: telling the two
+        // apart takes every span.
+        ascending = false;
+        restart = true;
+      }
+    }
+    if (restart) continue;
+    if (!cursor.AtEnd()) return cannotOpen("broken central directory");
+    break;
+  }
+  std::sort(spans.begin(), spans.end(),
+            [](const Span& a, const Span& b) { return a.begin < b.begin; });
+  for (size_t i = 1; i < spans.size(); ++i) {
+    if (spans[i].begin < spans[i - 1].end) {
+      return failure(Kind::Inconsistent, "", "entries share data in the archive");
+    }
+  }
+  return std::nullopt;
+}
+
+// The bytes free to an ordinary user where `path` is, or where it would be
+// made; nothing when the system does not tell.
+std::optional<uint64_t> freeSpace(std::string path) {
+  for (;;) {
+    struct statvfs fs {};
+    if (::statvfs(path.c_str(), &fs) == 0) {
+      const uint64_t unit = fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize;
+      const uint64_t blocks = fs.f_bavail;
+      if (unit != 0 && blocks > std::numeric_limits<uint64_t>::max() / unit) {
+        return std::numeric_limits<uint64_t>::max();
+      }
+      return blocks * unit;
+    }
+    if (errno != ENOENT) return std::nullopt;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+      if (path == ".") return std::nullopt;
+      path = ".";
+    } else {
+      path.resize(slash == 0 ? 1 : slash);
+    }
+  }
 }
 
 }  // namespace
@@ -576,24 +837,23 @@ ExtractResult ExtractArchive(const std::string& zipFilename, const std::string& 
   if (!directory) return failure(Kind::CannotOpen, "", "cannot open " + zipFilename + ": " + why);
   const uint64_t end = directory->offset + directory->size;
 
-  // The whole directory is checked before anything is written: an archive
-  // that is not one leaves the target untouched.
-  {
-    Cursor cursor(fd, directory->offset, end);
-    Record record;
-    for (uint64_t i = 0; i < directory->entries; ++i) {
-      if (!readRecord(cursor, record, why)) {
-        return failure(Kind::CannotOpen, "", "cannot open " + zipFilename + ": " + why);
-      }
-    }
-    if (!cursor.AtEnd()) {
-      return failure(Kind::CannotOpen, "",
-                     "cannot open " + zipFilename + ": broken central directory");
+  // The whole archive is checked before anything is written: one that is
+  // not an archive, is hostile, or cannot fit leaves the target untouched.
+  uint64_t bytes = 0;
+  if (auto refused = survey(fd, *directory, zipFilename, bytes)) return *refused;
+  if (bytes > 0) {
+    const auto free = freeSpace(destPath);
+    if (free && bytes > *free) {
+      return failure(Kind::NoRoom, "",
+                     "the entries unpack to " + std::to_string(bytes) + " bytes, but only " +
+                         std::to_string(*free) + " are free in " + destPath);
     }
   }
 
   std::mt19937_64 random(std::random_device{}());
   Buffers buffers;
+  TargetTree tree(destPath);
+  int directoryFd = -1;
   Cursor cursor(fd, directory->offset, end);
   Record record;
   for (uint64_t i = 0; i < directory->entries; ++i) {
@@ -608,9 +868,7 @@ ExtractResult ExtractArchive(const std::string& zipFilename, const std::string& 
 
     const EntryKind kind = entryKind(record);
     if (kind.directory) {
-      if (auto error = makeDirectories(joinSteps(destPath, *steps, steps->size()))) {
-        return failure(Kind::Failed, name, std::move(*error));
-      }
+      if (auto error = tree.Open(*steps, steps->size(), name, directoryFd)) return *error;
       continue;
     }
     if (kind.link) return failure(Kind::Refused, name, "entry is a symbolic link");
@@ -618,11 +876,10 @@ ExtractResult ExtractArchive(const std::string& zipFilename, const std::string& 
       return failure(Kind::NameTooLong, name, "name is too long");
     if (steps->empty()) return failure(Kind::Refused, name, "entry names the target directory");
 
-    if (auto error = makeDirectories(joinSteps(destPath, *steps, steps->size() - 1))) {
-      return failure(Kind::Failed, name, std::move(*error));
-    }
+    if (auto error = tree.Open(*steps, steps->size() - 1, name, directoryFd)) return *error;
     const std::string path = joinSteps(destPath, *steps, steps->size());
-    if (auto error = writeFile(fd, record, *start, path, kind.permissions, buffers, random)) {
+    if (auto error = writeFile(fd, record, *start, directoryFd, std::string(steps->back()), path,
+                               kind.permissions, buffers, random)) {
       return failure(Kind::Failed, name, std::move(*error));
     }
   }

@@ -1,8 +1,8 @@
 #pragma once
 // Unpacking a ZIP archive into a directory. This is the only code that reads
-// ZIP archives; it lives in the lazily loaded I/O module and knows nothing of
-// the program around it (no translation, no terminal), so it reports a kind
-// and the entry concerned and leaves the wording to Unzip (unzip.h).
+// ZIP archives; it knows nothing of the program around it but the file
+// helpers (no translation, no terminal), so it reports a kind and the entry
+// concerned and leaves the wording to Unzip (unzip.h).
 
 #include <string>
 
@@ -11,10 +11,13 @@ namespace plugin::utils {
 struct ExtractResult {
   enum class Kind {
     Ok,
-    CannotOpen,   // the archive is missing, unreadable or not a ZIP archive
-    Refused,      // an entry that is absolute, leaves the target or is a link
-    NameTooLong,  // a file entry whose name is 150 bytes or more
-    Failed,       // an entry could not be read, or a directory or file written
+    CannotOpen,    // the archive is missing, unreadable or not a ZIP archive
+    Inconsistent,  // entries share bytes, or an entry's two records disagree
+    NoRoom,        // the entries add up to more than the target's free space
+    Refused,       // an entry that is absolute, leaves the target or is a link,
+                   // or a symbolic link below the target in an entry's way
+    NameTooLong,   // a file entry whose name is 150 bytes or more
+    Failed,        // an entry could not be read, or a directory or file written
   };
 
   Kind kind = Kind::Ok;
@@ -27,7 +30,14 @@ struct ExtractResult {
 /// Unpacks every entry of `zipFilename` under `destPath`, in the order of the
 /// archive's directory, and stops at the first failure (entries already
 /// unpacked stay). Stored and deflated entries, ZIP64 included; memory use
-/// does not grow with the archive or its number of entries.
+/// does not grow with the archive or its number of entries, except for 16
+/// bytes per entry when the entries' local headers are out of order.
+///
+/// Before anything is written the whole archive is checked: an archive whose
+/// entries share bytes (one stretch of data unpacked many times over), whose
+/// local headers disagree with the directory on an entry's name or sizes, or
+/// whose entries add up to more than the free space where they go, is not
+/// unpacked at all.
 ///
 /// Directories are created with mode 0755 (existing ones are fine). A file is
 /// written under a temporary name beside its destination and renamed over it
@@ -35,7 +45,10 @@ struct ExtractResult {
 /// never replaces a good file. An existing file keeps its permissions; a new
 /// one gets the recorded permission bits without set-user-id, set-group-id and
 /// sticky. Entries that are absolute, hold a backslash or a drive letter,
-/// climb out of `destPath`, or are symbolic links are refused.
+/// climb out of `destPath`, or are symbolic links are refused, and so is an
+/// entry whose way leads through a symbolic link below `destPath` (the
+/// target itself may be one). A signal that ends the process mid-file takes
+/// that file's temporary with it (sdk::files::SignalCleanup).
 ExtractResult ExtractArchive(const std::string& zipFilename, const std::string& destPath);
 
 }  // namespace plugin::utils

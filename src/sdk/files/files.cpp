@@ -76,6 +76,7 @@ constexpr int kPendingSlots = 16;
 
 struct PendingSlot {
   std::atomic<int> state{0};  // kFree, kBusy (being filled), kReady
+  int directory = AT_FDCWD;   // what `path` is relative to
   char path[PATH_MAX];
 };
 constexpr int kFree = 0, kBusy = 1, kReady = 2;
@@ -83,7 +84,9 @@ PendingSlot pendingSlots[kPendingSlots];
 
 extern "C" void removePendingAndRaise(int signal) {
   for (auto& slot : pendingSlots) {
-    if (slot.state.load(std::memory_order_acquire) == kReady) ::unlink(slot.path);
+    if (slot.state.load(std::memory_order_acquire) == kReady) {
+      ::unlinkat(slot.directory, slot.path, 0);
+    }
   }
   // The disposition was reset on entry; once this handler returns, the
   // signal raised here ends the process the way it would have ended.
@@ -108,12 +111,13 @@ void installCleanupHandlers() {
 
 // Best effort: with more unfinished writes at once than slots, the extra
 // ones are not cleaned up by a signal (their objects still clean up).
-int rememberPending(const std::string& path) {
+int rememberPending(int directory, const std::string& path) {
   if (path.size() >= PATH_MAX) return -1;
   installCleanupHandlers();
   for (int i = 0; i < kPendingSlots; ++i) {
     int expected = kFree;
     if (pendingSlots[i].state.compare_exchange_strong(expected, kBusy)) {
+      pendingSlots[i].directory = directory;
       std::memcpy(pendingSlots[i].path, path.c_str(), path.size() + 1);
       pendingSlots[i].state.store(kReady, std::memory_order_release);
       return i;
@@ -208,7 +212,23 @@ AtomicFile::AtomicFile(std::string targetPath, std::string tempPath, int fd)
     : targetPath_(std::move(targetPath)),
       tempPath_(std::move(tempPath)),
       fd_(fd),
-      pendingSlot_(rememberPending(tempPath_)) {}
+      pendingSlot_(rememberPending(AT_FDCWD, tempPath_)) {}
+
+SignalCleanup::SignalCleanup(int directory, const std::string& name)
+    : slot_(rememberPending(directory, name)) {}
+
+SignalCleanup::SignalCleanup(SignalCleanup&& other) noexcept
+    : slot_(std::exchange(other.slot_, -1)) {}
+
+SignalCleanup& SignalCleanup::operator=(SignalCleanup&& other) noexcept {
+  if (this != &other) {
+    Forget();
+    slot_ = std::exchange(other.slot_, -1);
+  }
+  return *this;
+}
+
+void SignalCleanup::Forget() { forgetPending(slot_); }
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
     : targetPath_(std::move(other.targetPath_)),
@@ -229,8 +249,8 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
 
 AtomicFile::~AtomicFile() { Abort(); }
 
-Result<AtomicFile> AtomicFile::Create(const std::string& path, unsigned mode) {
-  std::string target = resolveTarget(path);
+Result<AtomicFile> AtomicFile::Create(const std::string& path, unsigned mode, Links links) {
+  std::string target = links == Links::Follow ? resolveTarget(path) : path;
   std::string dir = dirOf(target);
   std::string prefix = (dir == "/" ? "/" : dir + "/") + "." + baseOf(target) + ".tmp-";
 
@@ -244,9 +264,12 @@ Result<AtomicFile> AtomicFile::Create(const std::string& path, unsigned mode) {
   if (fd < 0) return errnoError("open", target, EEXIST);
 
   // A replaced file keeps its permission bits and, where we may set it, its
-  // owner, as an in-place write would.
+  // owner, as an in-place write would. A link that is replaced passes on
+  // nothing of the file it names.
   struct stat st {};
-  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+  const int examined =
+      links == Links::Follow ? ::stat(target.c_str(), &st) : ::lstat(target.c_str(), &st);
+  if (examined == 0 && S_ISREG(st.st_mode)) {
     (void)::fchown(fd, st.st_uid, st.st_gid);
     (void)::fchmod(fd, st.st_mode & 07777);
   }

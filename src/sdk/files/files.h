@@ -37,6 +37,36 @@ Status MkdirAll(const std::string& path, unsigned mode);
 /// target is followed, so the file it names is replaced and the link stays.
 Status WriteFileAtomically(const std::string& path, std::string_view bytes, unsigned mode);
 
+/// What an atomic write does with a symbolic link in the target's place.
+enum class Links {
+  Follow,   // replace the file the link names; the link stays (configuration files)
+  Replace,  // replace the link itself, never writing through it (downloads)
+};
+
+/// Marks a temporary file of a writer of its own (the archive extraction)
+/// for the clean-up that AtomicFile's temporaries get: should SIGINT, SIGTERM
+/// or SIGHUP end the process while the mark is held, the file is removed and
+/// the process ends by that signal. `directory` is a directory descriptor
+/// (or AT_FDCWD) that stays open while the mark is held, `name` a path
+/// relative to it. Best effort: with more than 16 marks at once the extra
+/// ones are not cleaned up.
+class SignalCleanup {
+ public:
+  SignalCleanup() = default;
+  SignalCleanup(int directory, const std::string& name);
+  SignalCleanup(SignalCleanup&& other) noexcept;
+  SignalCleanup& operator=(SignalCleanup&& other) noexcept;
+  SignalCleanup(const SignalCleanup&) = delete;
+  SignalCleanup& operator=(const SignalCleanup&) = delete;
+  ~SignalCleanup() { Forget(); }
+
+  /// Drops the mark, once the file is renamed into place or removed.
+  void Forget();
+
+ private:
+  int slot_ = -1;
+};
+
 /// The streaming form of WriteFileAtomically, for content that arrives in
 /// pieces: nothing appears under the target until Commit succeeds, and an
 /// object destroyed without Commit removes its temporary file. A process
@@ -50,7 +80,8 @@ Status WriteFileAtomically(const std::string& path, std::string_view bytes, unsi
 ///   return file->Commit();
 class AtomicFile {
  public:
-  static Result<AtomicFile> Create(const std::string& path, unsigned mode);
+  static Result<AtomicFile> Create(const std::string& path, unsigned mode,
+                                   Links links = Links::Follow);
 
   AtomicFile(AtomicFile&& other) noexcept;
   AtomicFile& operator=(AtomicFile&& other) noexcept;
@@ -67,7 +98,7 @@ class AtomicFile {
 
   /// Where the data goes until Commit (for diagnostics and tests).
   const std::string& TempPath() const { return tempPath_; }
-  /// The file that Commit replaces (a symbolic link already resolved).
+  /// The file that Commit replaces (a followed link already resolved).
   const std::string& TargetPath() const { return targetPath_; }
 
  private:

@@ -146,6 +146,27 @@ TEST(WriteFileAtomically, FollowsASymbolicLink) {
   EXPECT_EQ(ReadText(tmp / "real/config.json"), "new");
 }
 
+// A download replaces a link in its place: the file the link names is
+// neither written nor asked for its permissions.
+TEST(AtomicFile, ReplacesALinkWhenAsked) {
+  ::umask(022);
+  ScopedTempDir tmp;
+  WriteText(tmp / "victim", "the user's");
+  ::chmod((tmp / "victim").c_str(), 0600);
+  std::filesystem::create_symlink(tmp / "victim", tmp / "sdk.zip");
+
+  auto file = AtomicFile::Create(tmp / "sdk.zip", 0644, Links::Replace);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->TargetPath(), tmp / "sdk.zip");
+  ASSERT_FALSE(file->Write("PK"));
+  ASSERT_FALSE(file->Commit());
+  EXPECT_FALSE(std::filesystem::is_symlink(tmp / "sdk.zip"));
+  EXPECT_EQ(ReadText(tmp / "sdk.zip"), "PK");
+  EXPECT_EQ(ModeOf(tmp / "sdk.zip"), 0644u);
+  EXPECT_EQ(ReadText(tmp / "victim"), "the user's");
+  EXPECT_EQ(ListDir(tmp.path()), (std::vector<std::string>{"sdk.zip", "victim"}));
+}
+
 TEST(WriteFileAtomically, FailureLeavesTargetAndDirectoryClean) {
   ScopedTempDir tmp;
   EXPECT_TRUE(WriteFileAtomically(tmp / "missing-dir/f", "x", 0600));
