@@ -76,7 +76,9 @@ class EmulatorTest : public ::testing::Test {
 
   httplib::Client client() const {
     httplib::Client c(emu_.HttpUrl());
-    c.set_read_timeout(10, 0);
+    // Only a guard against a hang: building a big archive under the
+    // sanitizers on a busy machine can take ten seconds.
+    c.set_read_timeout(60, 0);
     return c;
   }
 

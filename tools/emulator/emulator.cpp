@@ -378,8 +378,10 @@ void Emulator::Impl::Configure(httplib::Server& server, const char* scheme) {
   server.set_keep_alive_max_count(100000);
   server.set_keep_alive_timeout(60);
   // Slow and never-ending replies each hold a worker, and so does every
-  // open connection while it waits for its next request; leave room.
-  server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  // open connection while it waits for its next request: room for a client
+  // with eight connections and more besides. (Every worker is a thread made
+  // at start, which each test pays for.)
+  server.new_task_queue = [] { return new httplib::ThreadPool(24); };
   server.set_exception_handler(
       [](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
         std::string what = "unknown failure";

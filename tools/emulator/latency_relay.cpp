@@ -178,7 +178,14 @@ void LatencyRelay::Impl::Accept() {
     if (stopping.load()) return;
     if ((fds[0].revents & POLLIN) == 0) continue;
     int client = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) continue;
+    if (client < 0) {
+      // Out of descriptors, say: the listener stays readable, so wait a
+      // little rather than spin until some are free.
+      if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      continue;
+    }
     const Clock::time_point accepted = Clock::now();
     int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in target = loopback(targetPort);
