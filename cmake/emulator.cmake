@@ -10,6 +10,7 @@ add_library(vantle_emulator_lib STATIC
   ${VANTLE_EMULATOR_DIR}/cloud_foundry.cpp
   ${VANTLE_EMULATOR_DIR}/documents.cpp
   ${VANTLE_EMULATOR_DIR}/emulator.cpp
+  ${VANTLE_EMULATOR_DIR}/latency_relay.cpp
   ${VANTLE_EMULATOR_DIR}/openapi.cpp
   ${VANTLE_EMULATOR_DIR}/recorder.cpp
   ${VANTLE_EMULATOR_DIR}/reply_script.cpp

@@ -2,8 +2,9 @@
 # process and writes a scratch host session that points at it. Source this
 # file from bash; it needs jq. Nothing here talks to anything but 127.0.0.1.
 #
-#   emulator_start EMULATOR_BINARY STATE_DIR [SCENARIO_FILE]
-#       starts the emulator on free ports and waits until it serves; sets
+#   emulator_start EMULATOR_BINARY STATE_DIR [SCENARIO_FILE] [LATENCY_MS]
+#       starts the emulator on free ports (with LATENCY_MS, a round trip
+#       added to every connection) and waits until it serves; sets
 #       EMULATOR_PID, EMULATOR_HTTP, EMULATOR_HTTPS, EMULATOR_CA
 #   emulator_stop
 #       stops it (call it from an EXIT trap)
@@ -19,9 +20,10 @@
 EMULATOR_PID=""
 
 emulator_start() {
-  local binary=$1 state_dir=$2 scenario=${3:-}
+  local binary=$1 state_dir=$2 scenario=${3:-} latency=${4:-0}
   local args=(--state-dir "$state_dir")
   [ -n "$scenario" ] && args+=(--scenario "$scenario")
+  [ "$latency" != 0 ] && args+=(--latency-ms "$latency")
   mkdir -p "$state_dir"
   "$binary" "${args[@]}" >"$state_dir/emulator.log" 2>&1 &
   EMULATOR_PID=$!

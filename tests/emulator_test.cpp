@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
@@ -17,6 +20,7 @@
 #include <fstream>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -72,7 +76,9 @@ class EmulatorTest : public ::testing::Test {
 
   httplib::Client client() const {
     httplib::Client c(emu_.HttpUrl());
-    c.set_read_timeout(10, 0);
+    // Only a guard against a hang: building a big archive under the
+    // sanitizers on a busy machine can take ten seconds.
+    c.set_read_timeout(60, 0);
     return c;
   }
 
@@ -575,7 +581,30 @@ TEST_F(EmulatorTest, QueuedRepliesAnswerFirstThenTheEmulatorTakesOver) {
   EXPECT_EQ(emu_.PendingQueueEntries(), 1u);  // only the endless one is left
 }
 
-TEST_F(EmulatorTest, FaultsBreakTheConnectionAsScripted) {
+emulator::Options withLatency(int roundTripMs) {
+  emulator::Options options;
+  options.latency = std::chrono::milliseconds(roundTripMs);
+  return options;
+}
+
+// Every fault must reach the client as it was scripted, directly and through
+// the latency relays alike (round trip in ms).
+class EmulatorFaultsTest : public ::testing::TestWithParam<int> {
+ protected:
+  EmulatorFaultsTest() : emu_(withLatency(GetParam())) {}
+  void SetUp() override {
+    emu_.LoadScenario(testScenario());
+    emu_.Start();
+  }
+  httplib::Client client() const {
+    httplib::Client c(emu_.HttpUrl());
+    c.set_read_timeout(10, 0);
+    return c;
+  }
+  Emulator emu_;
+};
+
+TEST_P(EmulatorFaultsTest, FaultsBreakTheConnectionAsScripted) {
   emu_.Queue("GET", "/drop", Reply::Dropped());
   emu_.Queue("GET", "/half", Reply::DroppedMidBody(200, std::string(4000, 'x')));
   emu_.Queue("GET", "/slow", Reply::Slow(std::chrono::milliseconds(300)));
@@ -604,6 +633,9 @@ TEST_F(EmulatorTest, FaultsBreakTheConnectionAsScripted) {
   ASSERT_EQ(pending.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_FALSE(pending.get());
 }
+
+INSTANTIATE_TEST_SUITE_P(DirectAndDelayed, EmulatorFaultsTest, ::testing::Values(0, 30),
+                         [](const auto& param) { return "latency" + std::to_string(param.param); });
 
 // Records ------------------------------------------------------------------------
 
@@ -684,6 +716,185 @@ TEST_F(EmulatorTest, DocumentServerServesStoredDocumentsWithoutToken) {
   EXPECT_EQ(r->get_header_value("Content-Type"), "application/x-yaml");
   EXPECT_EQ(r->body, emulator::samples::kPetstoreYaml);
   EXPECT_EQ(client().Get("/specs/none.json")->status, 404);
+}
+
+// Latency and connections -------------------------------------------------------
+
+using Millis = std::chrono::milliseconds;
+
+template <class Action>
+Millis timed(Action&& action) {
+  auto start = std::chrono::steady_clock::now();
+  action();
+  return std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - start);
+}
+
+// One bare HTTP/1.1 connection, requests one after another on it: shows
+// whether the server keeps it open, which a client library would hide.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    timeval limit{10, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~RawConnection() { close(fd_); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  /// The reply's head (status line and headers) and body; nullopt when the
+  /// connection broke off first.
+  std::optional<std::pair<std::string, std::string>> Get(const std::string& path) {
+    if (!connected_) return std::nullopt;
+    std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    if (send(fd_, request.data(), request.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(request.size())) {
+      return std::nullopt;
+    }
+    std::size_t end;
+    while ((end = pending_.find("\r\n\r\n")) == std::string::npos) {
+      if (!receive()) return std::nullopt;
+    }
+    std::string head = pending_.substr(0, end + 2);
+    std::string lower = head;
+    std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+    std::size_t length = 0;
+    if (std::size_t at = lower.find("\r\ncontent-length:"); at != std::string::npos) {
+      length = std::stoul(head.substr(at + 17));
+    }
+    while (pending_.size() < end + 4 + length) {
+      if (!receive()) return std::nullopt;
+    }
+    std::string body = pending_.substr(end + 4, length);
+    pending_.erase(0, end + 4 + length);
+    return std::make_pair(head, body);
+  }
+
+  /// Whether the server closed its end (no more bytes will come).
+  bool ClosedByPeer() {
+    char byte;
+    return recv(fd_, &byte, 1, 0) == 0;
+  }
+
+ private:
+  bool receive() {
+    char buffer[16384];
+    ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+    if (n <= 0) return false;
+    pending_.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+  int fd_;
+  bool connected_ = false;
+  std::string pending_;
+};
+
+TEST(EmulatorLatency, ConnectingHandshakesAndRequestsEachPayTheRoundTrip) {
+  constexpr Millis kRoundTrip{150};
+  Emulator emu(withLatency(static_cast<int>(kRoundTrip.count())));
+  emu.LoadScenario(testScenario());
+  emu.Start();
+  const std::string path = "/specs/petstore.yaml";
+
+  // Connecting costs a round trip and the request another; on the open
+  // connection, each further request one.
+  httplib::Client plain(emu.HttpUrl());
+  plain.set_keep_alive(true);
+  int status = 0;
+  auto get = [&](auto& client) {
+    auto r = client.Get(path.c_str());
+    status = r ? r->status : -1;
+  };
+  EXPECT_GE(timed([&] { get(plain); }), 2 * kRoundTrip);
+  EXPECT_EQ(status, 200);
+  EXPECT_GE(timed([&] { get(plain); }), kRoundTrip);
+  EXPECT_EQ(status, 200);
+
+  // Over TLS the handshake comes in between: one more.
+  httplib::SSLClient tls("127.0.0.1", emu.HttpsPort());
+  tls.set_ca_cert_path(emu.CaFile().c_str());
+  tls.enable_server_certificate_verification(true);
+  EXPECT_GE(timed([&] { get(tls); }), 3 * kRoundTrip);
+  EXPECT_EQ(status, 200);
+}
+
+TEST(EmulatorConnections, StayOpenForEveryRequestOfAClient) {
+  for (int latency : {0, 20}) {
+    SCOPED_TRACE("latency " + std::to_string(latency));
+    Emulator emu(withLatency(latency));
+    emu.LoadScenario(testScenario());
+    emu.Start();
+    RawConnection connection(emu.HttpPort());
+    for (int i = 0; i < 12; ++i) {
+      SCOPED_TRACE("request " + std::to_string(i + 1));
+      auto reply = connection.Get("/specs/petstore.yaml");
+      ASSERT_TRUE(reply);
+      EXPECT_EQ(reply->first.rfind("HTTP/1.1 200", 0), 0u) << reply->first;
+      EXPECT_EQ(reply->first.find("Connection: close"), std::string::npos) << reply->first;
+      EXPECT_EQ(reply->second, emulator::samples::kPetstoreYaml);
+    }
+    EXPECT_EQ(emu.Requests().size(), 12u);
+
+    // An idle connection does not hold up stopping; its client sees the end.
+    auto stopped = std::async(std::launch::async, [&] { emu.Stop(); });
+    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_TRUE(connection.ClosedByPeer());
+  }
+}
+
+// Deterministic bytes that no shifted or dropped chunk could reproduce.
+std::string noise(std::size_t size, std::uint32_t seed) {
+  std::string out(size, '\0');
+  for (char& c : out) {
+    seed = seed * 1664525u + 1013904223u;
+    c = static_cast<char>(seed >> 24);
+  }
+  return out;
+}
+
+TEST(EmulatorLatency, BigBodiesArriveWholeAndInOrderBothWays) {
+  Emulator emu(withLatency(20));
+  emu.LoadScenario(testScenario());
+  emu.Start();
+  httplib::Client c(emu.HttpUrl());
+  c.set_read_timeout(30, 0);
+
+  const std::string down = noise(6u << 20, 1);
+  emu.Queue("GET", "/blob", Reply::Text(200, down, "application/octet-stream"));
+  auto r = c.Get("/blob");
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->body == down) << "got " << r->body.size() << " bytes";
+
+  const std::string up = noise(5u << 20, 2);
+  c.Post("/upload-check", up, "application/octet-stream");
+  auto received = emu.Requests("POST", "/upload-check");
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_TRUE(received[0].body == up) << "got " << received[0].body.size() << " bytes";
+}
+
+TEST(EmulatorLatency, TheServiceFetchesDocumentsAtTheAddressItWasGiven) {
+  Emulator emu(withLatency(20));
+  emu.LoadScenario(testScenario());
+  emu.Start();
+  httplib::Client c(emu.HttpUrl());
+  c.set_read_timeout(10, 0);
+  const std::string url = emu.AppDocumentUrl("petstore");
+  ASSERT_EQ(url.rfind(emu.HttpsUrl(), 0), 0u);
+  auto r = c.Post(("/vantle/api/validate?url=" + httplib::detail::encode_query_param(url)).c_str(),
+                  {{"Authorization", "bearer " + emu.CurrentTokens().uaaAccess}}, "",
+                  "application/json");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200) << r->body;
+  EXPECT_EQ(json::parse(r->body)["status"], "PASS");
+  auto fetches = emu.Requests("GET", "/apps/petstore/*");
+  ASSERT_EQ(fetches.size(), 1u);
+  EXPECT_TRUE(fetches[0].fromEmulator);
+  EXPECT_EQ(fetches[0].scheme, "https");
+  EXPECT_EQ(fetches[0].Header("Host"), "127.0.0.1:" + std::to_string(emu.HttpsPort()));
 }
 
 // Control API and the program ----------------------------------------------------
@@ -771,6 +982,54 @@ TEST(EmulatorProgram, RunsAsAProcessAndStopsOnSigterm) {
   std::remove((std::string(dir) + "/ca.pem").c_str());
   std::remove((std::string(dir) + "/state.json").c_str());
   rmdir(dir);
+}
+
+TEST(EmulatorProgram, LatencyFlagDelaysEveryConnection) {
+  for (const char* bad : {"-5", "abc", "60001", "10ms"}) {
+    std::string command =
+        std::string(VANTLE_EMULATOR_BINARY) + " --latency-ms " + bad + " >/dev/null 2>&1";
+    int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << bad;
+  }
+
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    execl(VANTLE_EMULATOR_BINARY, VANTLE_EMULATOR_BINARY, "--latency-ms", "80", nullptr);
+    _exit(127);
+  }
+  close(out[1]);
+  FILE* stream = fdopen(out[0], "r");
+  std::string http, latency;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, stream)) {
+    std::string line = buf;
+    if (line.rfind("http ", 0) == 0)
+      http = line.substr(line.find("http://"), line.size() - line.find("http://") - 1);
+    if (line.rfind("latency ", 0) == 0) latency = line;
+    if (line.rfind("state ", 0) == 0) break;
+  }
+  EXPECT_EQ(latency, "latency 80 ms round trip\n");
+  ASSERT_FALSE(http.empty());
+  httplib::Client c(http);
+  int status = 0;
+  // Connecting and the request: two round trips.
+  EXPECT_GE(timed([&] {
+              auto r = c.Get("/__emulator/info");
+              status = r ? r->status : -1;
+            }),
+            Millis(160));
+  EXPECT_EQ(status, 200);
+
+  kill(pid, SIGTERM);
+  int exitStatus = 0;
+  ASSERT_EQ(waitpid(pid, &exitStatus, 0), pid);
+  EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0);
+  fclose(stream);
 }
 #endif
 

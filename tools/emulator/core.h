@@ -36,8 +36,10 @@ struct Core {
   bool ownsStateDir = false;
   std::string caFile;
   std::string caPem;
-  int httpPort = 0;
+  int httpPort = 0;   // what clients connect to: the listener, or its latency relay
   int httpsPort = 0;
+  int innerHttpPort = 0;  // the listeners themselves (the same ports without latency)
+  int innerHttpsPort = 0;
 
   ReplyQueue queue;
   Recorder recorder;
@@ -61,6 +63,16 @@ struct Core {
 
   std::string HttpUrl() const { return "http://127.0.0.1:" + std::to_string(httpPort); }
   std::string HttpsUrl() const { return "https://127.0.0.1:" + std::to_string(httpsPort); }
+  /// Whether the request came in on the HTTPS listener.
+  bool ViaHttps(const httplib::Request& req) const { return req.local_port == innerHttpsPort; }
+  /// The listener behind a public port, for the emulator's own requests:
+  /// they stand for the service's traffic, which never crosses the
+  /// client's link. Other ports come back as they are.
+  int InnerPort(int port) const {
+    if (port == httpPort) return innerHttpPort;
+    if (port == httpsPort) return innerHttpsPort;
+    return port;
+  }
   /// Waits, unless the emulator stops first; false when it stopped.
   bool Sleep(std::chrono::milliseconds duration);
   /// Whether the request carries "Bearer <current UAA token>" (or tokens are off).

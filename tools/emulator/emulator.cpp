@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "core.h"
+#include "latency_relay.h"
 #include "tls.h"
 
 namespace emulator {
@@ -134,6 +135,8 @@ struct Emulator::Impl {
   std::unique_ptr<httplib::SSLServer> https;
   std::thread httpThread;
   std::thread httpsThread;
+  std::unique_ptr<LatencyRelay> httpRelay;  // with a latency only
+  std::unique_ptr<LatencyRelay> httpsRelay;
   bool started = false;
   bool stopped = false;
 
@@ -172,10 +175,9 @@ RecordedRequest recordOf(const httplib::Request& req, const char* scheme) {
   return r;
 }
 
-// httplib offers no way to close a connection without answering, so find the
-// accepted socket by its two ports and shut it down; the reply that httplib
-// then writes goes nowhere.
-void dropConnection(const httplib::Request& req) {
+// Shuts down the accepted sockets of the listeners on `localPort` whose peer
+// port matches `peerPort` (0: any): httplib keeps no list of them.
+void shutDownAccepted(int localPort, int peerPort) {
   DIR* dir = opendir("/proc/self/fd");
   if (dir == nullptr) return;
   while (dirent* entry = readdir(dir)) {
@@ -188,13 +190,17 @@ void dropConnection(const httplib::Request& req) {
         getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) {
       continue;
     }
-    if (ntohs(local.sin_port) == req.local_port && ntohs(peer.sin_port) == req.remote_port) {
+    if (ntohs(local.sin_port) == localPort && (peerPort == 0 || ntohs(peer.sin_port) == peerPort)) {
       shutdown(fd, SHUT_RDWR);
-      break;
+      if (peerPort != 0) break;
     }
   }
   closedir(dir);
 }
+
+// httplib offers no way to close a connection without answering, so shut
+// the accepted socket down; the reply that httplib then writes goes nowhere.
+void dropConnection(const httplib::Request& req) { shutDownAccepted(req.local_port, req.remote_port); }
 
 std::string makeTempDir() {
   const char* base = std::getenv("TMPDIR");
@@ -366,7 +372,15 @@ void Emulator::Impl::Configure(httplib::Server& server, const char* scheme) {
   // Nagle's algorithm each later one waits for the client's delayed ACK,
   // some 40 ms per request.
   server.set_tcp_nodelay(true);
-  // Slow and never-ending replies each hold a worker; leave room for the rest.
+  // Connections stay open for as many requests as a client sends, and a
+  // minute between them, as common front ends allow: a client that reuses
+  // its connections gains what it would gain from a real service.
+  server.set_keep_alive_max_count(100000);
+  server.set_keep_alive_timeout(60);
+  // Slow and never-ending replies each hold a worker, and so does every
+  // open connection while it waits for its next request: room for a client
+  // with eight connections and more besides. (Every worker is a thread made
+  // at start, which each test pays for.)
   server.new_task_queue = [] { return new httplib::ThreadPool(24); };
   server.set_exception_handler(
       [](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
@@ -424,12 +438,26 @@ void Emulator::Start() {
     if (port == 0) return server.bind_to_any_port("127.0.0.1");
     return server.bind_to_port("127.0.0.1", port) ? port : -1;
   };
-  core.httpPort = bind(*m.http, core.options.httpPort);
-  core.httpsPort = bind(*m.https, core.options.httpsPort);
-  if (core.httpPort <= 0 || core.httpsPort <= 0) {
+  // With a latency, the relays take the ports clients are given and the
+  // listeners any free ones behind them.
+  const bool relayed = core.options.latency.count() > 0;
+  core.innerHttpPort = bind(*m.http, relayed ? 0 : core.options.httpPort);
+  core.innerHttpsPort = bind(*m.https, relayed ? 0 : core.options.httpsPort);
+  if (core.innerHttpPort <= 0 || core.innerHttpsPort <= 0) {
     throw std::runtime_error("cannot listen on 127.0.0.1 (ports " +
                              std::to_string(core.options.httpPort) + ", " +
                              std::to_string(core.options.httpsPort) + ")");
+  }
+  core.httpPort = core.innerHttpPort;
+  core.httpsPort = core.innerHttpsPort;
+  if (relayed) {
+    const std::chrono::microseconds roundTrip = core.options.latency;
+    m.httpRelay =
+        std::make_unique<LatencyRelay>(core.options.httpPort, core.innerHttpPort, roundTrip);
+    m.httpsRelay =
+        std::make_unique<LatencyRelay>(core.options.httpsPort, core.innerHttpsPort, roundTrip);
+    core.httpPort = m.httpRelay->Port();
+    core.httpsPort = m.httpsRelay->Port();
   }
 
   // Workers inherit the signal mask of the thread that makes them: a client
@@ -460,8 +488,15 @@ void Emulator::Stop() {
     m.core.stopping = true;
   }
   m.core.stopSignal.notify_all();
+  // The relays first: closing their connections frees the listeners' workers.
+  if (m.httpRelay) m.httpRelay->Stop();
+  if (m.httpsRelay) m.httpsRelay->Stop();
   if (m.http) m.http->stop();
   if (m.https) m.https->stop();
+  // A worker waits out the keep-alive time of an idle connection before it
+  // looks at the listener again; end those waits, or stopping takes that long.
+  if (m.http) shutDownAccepted(m.core.innerHttpPort, 0);
+  if (m.https) shutDownAccepted(m.core.innerHttpsPort, 0);
   if (m.httpThread.joinable()) m.httpThread.join();
   if (m.httpsThread.joinable()) m.httpsThread.join();
   {

@@ -39,6 +39,10 @@ struct Options {
   /// Where ca.pem and state.json are written. Empty: a private temporary
   /// directory, removed by Stop().
   std::string stateDir;
+  /// Round trip added to every connection of both listeners (0: none), half
+  /// each way, by a relay in front of each (latency_relay.h): connecting,
+  /// TLS handshakes, requests and replies pay it as over a distant link.
+  std::chrono::milliseconds latency{0};
 };
 
 class Emulator {

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -15,6 +16,7 @@ namespace {
 
 const char* const kHelp =
     R"(Usage: vantle-emulator [--port N] [--tls-port M] [--state-dir DIR] [--scenario FILE]
+                      [--latency-ms MS]
 
 A local stand-in for the remote services of vantle, for tests, demos and
 benchmarks. It must never be used as a real service: it holds no real data,
@@ -30,6 +32,9 @@ endpoints and a document server, on one HTTP and one HTTPS listener.
                    state.json (URLs and current tokens) are written
                    (default: a temporary directory, removed at exit)
   --scenario FILE  scenario to load at start (JSON, see tools/emulator/README.md)
+  --latency-ms MS  round trip added to every connection, half each way, so
+                   that connecting, TLS handshakes, requests and replies pay
+                   it as over a distant link (default: 0, none)
   --help           this text
 
 Script it over HTTP while it runs: /__emulator/scenario, /__emulator/queue,
@@ -42,6 +47,15 @@ bool portArg(const char* text, int& port) {
   long value = std::strtol(text, &end, 10);
   if (end == text || *end != '\0' || value < 0 || value > 65535) return false;
   port = static_cast<int>(value);
+  return true;
+}
+
+// Up to a minute: enough for any link worth measuring.
+bool latencyArg(const char* text, std::chrono::milliseconds& latency) {
+  char* end = nullptr;
+  long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || value < 0 || value > 60000) return false;
+  latency = std::chrono::milliseconds(value);
   return true;
 }
 
@@ -60,6 +74,8 @@ int main(int argc, char** argv) {
       if (!portArg(argv[++i], options.httpPort)) return std::cerr << "bad --port\n", 2;
     } else if (arg == "--tls-port" && hasValue) {
       if (!portArg(argv[++i], options.httpsPort)) return std::cerr << "bad --tls-port\n", 2;
+    } else if (arg == "--latency-ms" && hasValue) {
+      if (!latencyArg(argv[++i], options.latency)) return std::cerr << "bad --latency-ms\n", 2;
     } else if (arg == "--state-dir" && hasValue) {
       options.stateDir = argv[++i];
     } else if (arg == "--scenario" && hasValue) {
@@ -91,9 +107,12 @@ int main(int argc, char** argv) {
     std::cout << "vantle-emulator (local stand-in, not a real service)\n"
               << "http  " << emu.HttpUrl() << "\n"
               << "https " << emu.HttpsUrl() << "\n"
-              << "ca    " << emu.CaFile() << "\n"
-              << "state " << emu.StateDir() << "/state.json\n"
-              << std::flush;
+              << "ca    " << emu.CaFile() << "\n";
+    if (options.latency.count() > 0) {
+      std::cout << "latency " << options.latency.count() << " ms round trip\n";
+    }
+    // The state line comes last: readers wait for it.
+    std::cout << "state " << emu.StateDir() << "/state.json\n" << std::flush;
     int signal = 0;
     sigwait(&stopSignals, &signal);
     emu.Stop();

@@ -57,14 +57,21 @@ Fetched fetchDocument(const Core& core, const std::string& start) {
     if (!IsLoopbackHost(url->host)) {
       return {false, "", "the emulator fetches documents from 127.0.0.1 and localhost only"};
     }
-    httplib::Client client(url->scheme + "://" + url->host + ":" + std::to_string(url->port));
+    httplib::Client client(url->scheme + "://" + url->host + ":" +
+                           std::to_string(core.InnerPort(url->port)));
     if (url->scheme == "https") {
       client.set_ca_cert_path(core.caFile.c_str());
       client.enable_server_certificate_verification(true);
     }
     client.set_connection_timeout(5, 0);
     client.set_read_timeout(10, 0);
-    auto result = client.Get(url->target, {{"X-Vantle-Emulator", "fetch"}});
+    httplib::Headers headers = {{"X-Vantle-Emulator", "fetch"}};
+    // Behind a latency relay the listener's own port differs; the request
+    // still names the address it was given.
+    if (core.InnerPort(url->port) != url->port) {
+      headers.emplace("Host", url->host + ":" + std::to_string(url->port));
+    }
+    auto result = client.Get(url->target, headers);
     if (!result)
       return {false, "", "cannot fetch " + address + ": " + httplib::to_string(result.error())};
     int status = result->status;
@@ -200,7 +207,7 @@ void startJob(Core& core, const httplib::Request& req, httplib::Response& res,
     base = core.scenario.jobUrlBase;
     fillerBytes = core.scenario.sdkFillerBytes;
   }
-  if (base.empty()) base = req.local_port == core.httpsPort ? core.HttpsUrl() : core.HttpUrl();
+  if (base.empty()) base = core.ViaHttps(req) ? core.HttpsUrl() : core.HttpUrl();
   if (verdict.Passed() && fillerBytes > 0) {
     job.archiveFile = cachedArchive(core, name, platform, *parsed.root, fillerBytes);
   } else if (verdict.Passed()) {
