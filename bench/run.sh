@@ -37,12 +37,12 @@ pair=${PAIR:-"$root/bench/pair.sh"}
 
 # curl and unzip are the comparisons, /usr/bin/time reads peak memory, jq
 # writes the scenarios and reads the emulator's state.
-bash scripts/install-deps.sh curl unzip time jq >&2
+bash scripts/install-deps.sh --tests curl unzip time jq >&2
 
-if [ ! -x "$build/vantle" ] || [ ! -f "$build/vantle-io.so" ] || [ ! -x "$build/vantle-emulator" ]; then
+if [ ! -x "$build/vantle" ] || [ ! -x "$build/vantle-emulator" ]; then
   echo "Building the Release program and the emulator in $build" >&2
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVANTLE_TESTS=ON >&2
-  cmake --build "$build" -j2 --target vantle vantle_io vantle-emulator >&2
+  cmake --build "$build" -j2 --target vantle vantle-emulator >&2
 fi
 type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
 [ "$type" = Release ] || echo "warning: $build is a '$type' build, not Release" >&2

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds everything (the program, its I/O module, the local service emulator
+# Builds everything (the program, the local service emulator
 # and the tests) under AddressSanitizer and UndefinedBehaviorSanitizer, and
 # runs the whole test suite: unit tests and end-to-end runs of the program
 # against the emulator.

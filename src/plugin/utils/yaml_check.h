@@ -1,6 +1,6 @@
 #pragma once
-// The YAML well-formedness check. It lives in the lazily loaded I/O module
-// (the only code that links yaml-cpp); the program reaches it through IsYaml.
+// The YAML well-formedness check, the only code that includes yaml-cpp; the
+// program reaches it through IsYaml.
 
 #include <string_view>
 
