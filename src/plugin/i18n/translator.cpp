@@ -1,10 +1,148 @@
 #include "plugin/i18n/translator.h"
 
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 namespace plugin::i18n {
 
+namespace {
+
+// The catalogues we embed are one array of {"id": …, "translation": …}
+// objects. Reading that shape directly costs a fraction of building a JSON
+// tree, which matters at every start of the program. Anything else (other
+// members, another order, a duplicate id, a malformed text) gives up, and the
+// general reader below decides, so the result never differs.
+class canonicalReader {
+ public:
+  explicit canonicalReader(std::string_view text) : s_(text) {}
+
+  std::optional<Catalogue> Read() {
+    Catalogue catalogue;
+    if (!take('[')) return std::nullopt;
+    if (peek(']')) return finish(catalogue);
+    do {
+      std::string id, translation;
+      if (!take('{') || !key("id") || !string(id) || !take(',') || !key("translation") ||
+          !string(translation) || !take('}')) {
+        return std::nullopt;
+      }
+      auto parsed = Template::Parse(translation);
+      if (!parsed || !catalogue.emplace(std::move(id), std::move(parsed).value()).second) {
+        return std::nullopt;
+      }
+    } while (take(','));
+    if (!take(']')) return std::nullopt;
+    return finish(catalogue);
+  }
+
+ private:
+  std::optional<Catalogue> finish(Catalogue& catalogue) {
+    skipSpace();
+    if (i_ != s_.size()) return std::nullopt;
+    return std::move(catalogue);
+  }
+  void skipSpace() {
+    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\r' || s_[i_] == '\t')) ++i_;
+  }
+  bool peek(char c) {
+    skipSpace();
+    if (i_ < s_.size() && s_[i_] == c) {
+      ++i_;
+      return true;
+    }
+    return false;
+  }
+  bool take(char c) { return peek(c); }
+  bool key(std::string_view name) {
+    std::string got;
+    return string(got) && got == name && take(':');
+  }
+  bool hex4(unsigned& out) {
+    if (i_ + 4 > s_.size()) return false;
+    out = 0;
+    for (int k = 0; k < 4; ++k) {
+      const char c = s_[i_++];
+      out <<= 4;
+      if (c >= '0' && c <= '9') out |= static_cast<unsigned>(c - '0');
+      else if (c >= 'a' && c <= 'f') out |= static_cast<unsigned>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F') out |= static_cast<unsigned>(c - 'A' + 10);
+      else return false;
+    }
+    return true;
+  }
+  static void append(std::string& out, unsigned cp) {
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  // A JSON string of well-formed UTF-8; anything doubtful gives up.
+  bool string(std::string& out) {
+    if (!take('"')) return false;
+    while (i_ < s_.size()) {
+      const auto c = static_cast<unsigned char>(s_[i_]);
+      if (c == '"') {
+        ++i_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c >= 0x80) return false;  // the general reader checks UTF-8
+      if (c != '\\') {
+        // A run of plain characters goes in at once.
+        size_t end = i_ + 1;
+        while (end < s_.size()) {
+          const auto d = static_cast<unsigned char>(s_[end]);
+          if (d == '"' || d == '\\' || d < 0x20 || d >= 0x80) break;
+          ++end;
+        }
+        out.append(s_.substr(i_, end - i_));
+        i_ = end;
+        continue;
+      }
+      if (++i_ >= s_.size()) return false;
+      const char e = s_[i_++];
+      switch (e) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+          unsigned cp = 0;
+          if (!hex4(cp) || (cp >= 0xD800 && cp <= 0xDFFF)) return false;  // pairs: the general reader
+          append(out, cp);
+          break;
+        }
+        default:
+          return false;
+      }
+    }
+    return false;
+  }
+
+  std::string_view s_;
+  size_t i_ = 0;
+};
+
+}  // namespace
+
 sdk::Result<Catalogue> ParseCatalogue(std::string_view json) {
+  if (auto catalogue = canonicalReader(json).Read()) return std::move(*catalogue);
   nlohmann::json doc;
   try {
     doc = nlohmann::json::parse(json);
