@@ -2,9 +2,9 @@
 // speak the protocol the plug-in expects, and the script and the records do
 // what tests rely on.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <signal.h>

@@ -36,7 +36,7 @@ struct Core {
   bool ownsStateDir = false;
   std::string caFile;
   std::string caPem;
-  int httpPort = 0;   // what clients connect to: the listener, or its latency relay
+  int httpPort = 0;  // what clients connect to: the listener, or its latency relay
   int httpsPort = 0;
   int innerHttpPort = 0;  // the listeners themselves (the same ports without latency)
   int innerHttpsPort = 0;

@@ -200,7 +200,9 @@ void shutDownAccepted(int localPort, int peerPort) {
 
 // httplib offers no way to close a connection without answering, so shut
 // the accepted socket down; the reply that httplib then writes goes nowhere.
-void dropConnection(const httplib::Request& req) { shutDownAccepted(req.local_port, req.remote_port); }
+void dropConnection(const httplib::Request& req) {
+  shutDownAccepted(req.local_port, req.remote_port);
+}
 
 std::string makeTempDir() {
   const char* base = std::getenv("TMPDIR");

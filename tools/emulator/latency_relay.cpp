@@ -189,8 +189,7 @@ void LatencyRelay::Impl::Accept() {
     const Clock::time_point accepted = Clock::now();
     int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in target = loopback(targetPort);
-    if (server < 0 ||
-        connect(server, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
+    if (server < 0 || connect(server, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
       closeQuietly(server);
       closeQuietly(client);
       continue;
@@ -235,8 +234,8 @@ void LatencyRelay::Impl::Pump(int client, int server, Clock::time_point accepted
       }
       return events;
     };
-    pollfd fds[3] = {{wakeFd, POLLIN, 0}, {client, eventsFor(client), 0},
-                     {server, eventsFor(server), 0}};
+    pollfd fds[3] = {
+        {wakeFd, POLLIN, 0}, {client, eventsFor(client), 0}, {server, eventsFor(server), 0}};
     // A socket we want nothing from stays out, or its hang-up would wake us
     // over and over.
     for (pollfd& p : fds) {
