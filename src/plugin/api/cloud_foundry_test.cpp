@@ -4,6 +4,7 @@
 
 #include <iostream>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -375,10 +376,12 @@ TEST_F(CloudFoundryClientTest, ListingTableWithURLs) {
 
   // Started apps that name a document are judged by the plain URL; the
   // stopped, the crashed and the one without document are not sent.
-  auto validations = Validations();
-  ASSERT_EQ(validations.size(), 2u);
-  EXPECT_EQ(validations[0].Param("url"), emu.AppDocumentUrl("petstore"));
-  EXPECT_EQ(validations[1].Param("url"), emu.AppDocumentUrl("broken"));
+  // Apps are looked at in parallel: the requests may arrive in any order.
+  std::set<std::string> validated;
+  for (const auto& v : Validations()) validated.insert(v.Param("url"));
+  EXPECT_EQ(Validations().size(), 2u);
+  EXPECT_EQ(validated,
+            (std::set<std::string>{emu.AppDocumentUrl("petstore"), emu.AppDocumentUrl("broken")}));
 }
 
 TEST_F(CloudFoundryClientTest, ListingTableWithoutURLsInColour) {
