@@ -28,6 +28,10 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr size_t kMemoryBoundMiB = 512;
+// Resident memory under AddressSanitizer, whose allocator adds redzones and
+// keeps caches per thread (the transport runs its own): still far below the
+// 2 GB the tree-building check took for the same document.
+constexpr size_t kSanitizedBoundMiB = 768;
 
 // Runs the program with its memory bounded. Without sanitizers the bound is
 // its address space, as `ulimit -v` sets it. AddressSanitizer reserves
@@ -46,14 +50,14 @@ ProcessResult runBounded(const Home& home, const std::vector<std::string>& args,
   std::string asan = options.env["ASAN_OPTIONS"].value_or("");
   if (!asan.empty()) asan += ':';
   options.env["ASAN_OPTIONS"] =
-      asan + "quarantine_size_mb=16:hard_rss_limit_mb=" + std::to_string(kMemoryBoundMiB);
+      asan + "quarantine_size_mb=16:hard_rss_limit_mb=" + std::to_string(kSanitizedBoundMiB);
 #else
   options.addressSpaceLimit = kMemoryBoundMiB << 20;
 #endif
   ProcessResult result = RunProcess(VANTLE_BINARY, options);
   EXPECT_FALSE(result.timedOut) << "the run did not end";
 #ifdef VANTLE_E2E_ASAN
-  EXPECT_LE(result.maxResidentKiB, static_cast<long>(kMemoryBoundMiB * 1024))
+  EXPECT_LE(result.maxResidentKiB, static_cast<long>(kSanitizedBoundMiB * 1024))
       << "peak resident memory in KiB";
 #endif
   return result;

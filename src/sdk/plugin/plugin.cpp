@@ -6,7 +6,6 @@
 
 #include "sdk/configuration/core_config.h"
 #include "sdk/plugin/panic.h"
-#include "sdk/rest/transport.h"
 
 namespace sdk::plugin {
 
@@ -87,8 +86,6 @@ void Run(Plugin& plugin, const std::vector<std::string>& args) {
       [](const Error& err) { RaisePanic("Configuration error: " + err.Message()); });
   std::string name = plugin.GetMetadata().Name;
   auto context = NewPluginContext(name, *coreConfig);
-  // The user's own time limit for every request, when set.
-  rest::SetHTTPTimeout(context->HTTPTimeout());
   plugin.Run(*context, args);
 }
 
