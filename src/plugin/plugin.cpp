@@ -14,7 +14,6 @@
 #include "sdk/terminal/color.h"
 #include "sdk/terminal/ui.h"
 #include "sdk/trace/trace.h"
-#include "sdk/rest/transport.h"
 
 namespace plugin {
 
@@ -69,9 +68,6 @@ void GeneratorPlugin::Run(sdk::plugin::PluginContext& context,
   // The recovery step covers everything below, the first configuration read
   // included; leaving through it skips closing the trace, as an exit would.
   try {
-    // The user's own time limit for every request, when set; read here, where
-    // a damaged configuration ends the run through the recovery step.
-    sdk::rest::SetHTTPTimeout(context.HTTPTimeout());
     if (IsDevConsole(context.CurrentOrg().Name(), context.APIEndpoint())) {
       std::cout << sdk::terminal::ColorizeBold("Using Dev Console", 31) << "\n";
     }

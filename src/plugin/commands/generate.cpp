@@ -15,6 +15,7 @@
 #include "plugin/utils/progress.h"
 #include "plugin/utils/unzip.h"
 #include "sdk/terminal/color.h"
+#include "sdk/rest/transport.h"
 
 namespace plugin::commands {
 namespace {
@@ -58,6 +59,8 @@ void Generate::Run(const sdk::cli::Context& c) {
   if (auto err = utils::FailIfUserisNotLoggedIn(context)) {
     utils::FailedOnError(*ui, err->Message(), err);
   }
+  // The user's own time limit for every request, when set.
+  sdk::rest::SetHTTPTimeout(context.HTTPTimeout());
   if (args.empty()) utils::FailWithUsage(c, *ui);
 
   const std::string documentLocation = args[0];

@@ -10,6 +10,7 @@
 #include "plugin/utils/command_support.h"
 #include "plugin/utils/progress.h"
 #include "sdk/terminal/color.h"
+#include "sdk/rest/transport.h"
 
 namespace plugin::commands {
 
@@ -23,6 +24,8 @@ void List::Run(const sdk::cli::Context& c) {
     ui->Failed(err->Message());
     utils::Exit(1);
   }
+  // The user's own time limit for every request, when set.
+  sdk::rest::SetHTTPTimeout(context.HTTPTimeout());
 
   // The listing sends requests in parallel through both clients; a token
   // refused by several of them at once is renewed once for all.

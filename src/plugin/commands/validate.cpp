@@ -10,6 +10,7 @@
 #include "plugin/utils/document_source.h"
 #include "plugin/utils/progress.h"
 #include "sdk/terminal/color.h"
+#include "sdk/rest/transport.h"
 
 namespace plugin::commands {
 
@@ -34,6 +35,8 @@ void Validate::Run(const sdk::cli::Context& c) {
     ui->Failed(err->Message());
     utils::Exit(1);
   }
+  // The user's own time limit for every request, when set.
+  sdk::rest::SetHTTPTimeout(context.HTTPTimeout());
   if (args.size() != 1) utils::FailWithUsage(c, *ui);
 
   std::string locationKind = FirstSetFlag(c, {"a", "f", "l", "r"}, location);
