@@ -68,9 +68,9 @@ TimeLimits CurrentTimeLimits() {
 
 void Payload::Append(std::string bytes) {
   if (bytes.empty()) return;
-  size_ += bytes.size();
-  pieces_.push_back({std::move(bytes), "", 0});
-  pieces_.back().Size = pieces_.back().Bytes.size();
+  const std::uint64_t size = bytes.size();
+  size_ += size;
+  pieces_.push_back({std::move(bytes), "", size});
 }
 
 Status Payload::AppendFile(const std::string& path) {
