@@ -54,15 +54,9 @@ unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy
 unset SSL_CERT_DIR CURL_CA_BUNDLE
 export NIMBRA_COLOR=false LANG=en_US.UTF-8
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/vantle-bench.XXXXXX")
 # shellcheck source=scripts/emulator-session.sh
 source scripts/emulator-session.sh
-cleanup() {
-  emulator_stop
-  rm -rf "$work"  # the big archives and their unpacked copies go with it
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+emulator_scratch bench  # the big archives and their unpacked copies go with it
 
 space_guid="6f1c2a3b-4d5e-4f60-8a71-b2c3d4e5f601"
 space=bench

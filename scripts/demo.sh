@@ -21,15 +21,9 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVANTLE_TESTS=ON >/dev/null
 cmake --build build -j"$jobs" --target vantle vantle-emulator
 vantle="$root/build/vantle"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/vantle-demo.XXXXXX")
 # shellcheck source=scripts/emulator-session.sh
 source scripts/emulator-session.sh
-cleanup() {
-  emulator_stop
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+emulator_scratch demo
 
 # A space "dev" with two apps whose routes serve the sample document and one
 # worker that names no document.

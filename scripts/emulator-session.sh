@@ -2,6 +2,9 @@
 # process and writes a scratch host session that points at it. Source this
 # file from bash; it needs jq. Nothing here talks to anything but 127.0.0.1.
 #
+#   emulator_scratch NAME
+#       makes the scratch directory $work (vantle-NAME.XXXXXX), removed on
+#       exit together with the emulator
 #   emulator_start EMULATOR_BINARY STATE_DIR [SCENARIO_FILE] [LATENCY_MS]
 #       starts the emulator on free ports (with LATENCY_MS, a round trip
 #       added to every connection) and waits until it serves; sets
@@ -18,6 +21,12 @@
 #       emulator, and SSL_CERT_FILE so that its CA is trusted
 
 EMULATOR_PID=""
+
+emulator_scratch() {
+  work=$(mktemp -d "${TMPDIR:-/tmp}/vantle-$1.XXXXXX")
+  trap 'emulator_stop; rm -rf "$work"' EXIT
+  trap 'exit 130' INT TERM
+}
 
 emulator_start() {
   local binary=$1 state_dir=$2 scenario=${3:-} latency=${4:-0}

@@ -1,6 +1,7 @@
-// What a careless or hostile user can hand the program: a `-f` path that is
-// no regular file (a device with endless data, a FIFO nobody writes to, a
-// directory), and a large YAML document fetched with `-l`. Each run ends
+// What a careless user or a hostile peer can hand the program: a `-f` path
+// that is no regular file (a device with endless data, a FIFO nobody writes
+// to, a directory), a large YAML document fetched with `-l`, and replies of
+// hundreds of megabytes where a small JSON record belongs. Each run ends
 // promptly and within bounded memory.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -159,6 +160,35 @@ TEST_F(LocalInputE2ETest, LargeYamlDocumentIsCheckedWithinBoundedMemory) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].Header("Content-Type"), "text/x-yaml; charset=utf-8");
   EXPECT_TRUE(sent[0].body == document) << "the document did not reach the service whole";
+}
+
+TEST_F(LocalInputE2ETest, HugeRepliesAreRefusedWithinBoundedMemory) {
+  // Far more than the memory bound: a reader that held the reply whole, or
+  // printed it, would not end cleanly.
+  constexpr size_t kHuge = 300'000'000;
+  WriteFile(home.root() + "/petstore.yaml", emulator::samples::kPetstoreYaml);
+
+  emu.Queue("POST", "/vantle/api/validate/*",
+            emulator::Reply::Huge(
+                200, R"({"status":"PASS","details":{"errors":[],"warnings":[]},"note":")", kHuge));
+  ProcessResult r = runBounded(home, {"validate", "petstore.yaml", "-f"}, 60s);
+  const std::string upload = "[Post \"" + emu.HttpUrl() +
+                             "/vantle/api/validate/upload\": the reply is larger than 32 MiB]";
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, " ...\nValidating OpenAPI at petstore.yaml...\n" + upload +
+                       "\nThe OpenAPI specification is not valid.\nAn unexpected error "
+                       "occurred.\nError: " +
+                       upload + "\n");
+  EXPECT_EQ(r.err, "");
+
+  emu.Queue("GET", "/v2/spaces/*/apps",
+            emulator::Reply::Huge(200, R"({"total_results":1,"resources":[)", kHuge));
+  r = runBounded(home, {"list"}, 60s);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "Getting apps from dev...\nFAILED\n[Get \"" + emu.HttpUrl() + "/v2/spaces/" +
+                       emu.CurrentScenario().spaces[0].guid +
+                       "/apps\": the reply is larger than 32 MiB]\n\n");
+  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -123,6 +124,7 @@ Reply ReplyFromJson(const json& j) {
     throw std::runtime_error("unknown fault \"" + fault + "\"");
   }
   reply.passThrough = j.value("passThrough", false);
+  reply.paddedSize = j.value("paddedSize", std::size_t{0});
   return reply;
 }
 
@@ -204,6 +206,21 @@ void dropConnection(const httplib::Request& req) {
   shutDownAccepted(req.local_port, req.remote_port);
 }
 
+// The body as scripted, then spaces up to the announced size, a chunk at a
+// time; a client that stops reading ends it.
+void answerPadded(const Reply& reply, httplib::Response& res) {
+  auto start = std::make_shared<std::string>(reply.body);
+  const std::size_t size = reply.paddedSize;
+  res.set_content_provider(
+      size, reply.contentType, [start, size](size_t offset, size_t, httplib::DataSink& sink) {
+        static const std::string spaces(64 * 1024, ' ');
+        if (offset < start->size()) {
+          return sink.write(start->data() + offset, start->size() - offset);
+        }
+        return sink.write(spaces.data(), std::min(spaces.size(), size - offset));
+      });
+}
+
 std::string makeTempDir() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/vantle-emulator-XXXXXX";
@@ -263,6 +280,7 @@ void Emulator::Impl::Answer(const Reply& reply, const httplib::Request& req,
   for (const auto& [key, value] : reply.headers) res.set_header(key, value);
   switch (reply.fault) {
     case Fault::None:
+      if (reply.paddedSize > reply.body.size()) return answerPadded(reply, res);
       res.set_content(reply.body, reply.contentType.c_str());
       return;
     case Fault::Drop:

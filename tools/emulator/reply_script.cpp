@@ -57,6 +57,12 @@ Reply Reply::Slow(std::chrono::milliseconds delay) {
   return r;
 }
 
+Reply Reply::Huge(int status, std::string start, std::size_t size, std::string contentType) {
+  Reply r = Text(status, std::move(start), std::move(contentType));
+  r.paddedSize = size;
+  return r;
+}
+
 bool GlobMatch(const std::string& pattern, const std::string& text) {
   // Iterative matcher with one backtrack point: linear enough for paths.
   std::size_t p = 0, t = 0, star = std::string::npos, mark = 0;

@@ -29,6 +29,9 @@ struct Reply {
   Fault fault = Fault::None;
   /// After the delay, let the emulated peer answer as usual (status and body unused).
   bool passThrough = false;
+  /// When larger than the body: the body, then spaces up to this many bytes,
+  /// made while sent, so that a huge reply costs the test no memory.
+  std::size_t paddedSize = 0;
 
   static Reply Json(int status, std::string json);
   static Reply Text(int status, std::string text, std::string contentType = "text/plain");
@@ -40,6 +43,9 @@ struct Reply {
   static Reply NeverEnding(int status = 200, std::string firstBytes = {});
   /// The usual answer, only later.
   static Reply Slow(std::chrono::milliseconds delay);
+  /// `start`, then spaces: `size` bytes in all, announced in Content-Length.
+  static Reply Huge(int status, std::string start, std::size_t size,
+                    std::string contentType = "application/json");
 };
 
 /// "*" matches any run of characters, "/" included; everything else is literal.

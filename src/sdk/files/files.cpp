@@ -74,13 +74,15 @@ std::string uniqueSuffix() {
 // read memory that is already there.
 constexpr int kPendingSlots = 16;
 
+// All zero until used, so the table stays in untouched memory: a program
+// start that never writes a file pays nothing for it.
 struct PendingSlot {
-  std::atomic<int> state{0};  // kFree, kBusy (being filled), kReady
-  int directory = AT_FDCWD;   // what `path` is relative to
+  std::atomic<int> state{};  // kFree, kBusy (being filled), kReady
+  int directory;             // what `path` is relative to, set with it
   char path[PATH_MAX];
 };
 constexpr int kFree = 0, kBusy = 1, kReady = 2;
-PendingSlot pendingSlots[kPendingSlots];
+constinit PendingSlot pendingSlots[kPendingSlots]{};
 
 extern "C" void removePendingAndRaise(int signal) {
   for (auto& slot : pendingSlots) {

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Peak memory of the plug-in when a peer or an input is far larger than it
+# should be: a 27 MB YAML document checked for `validate -l`, a 66 MB page
+# of Cloud Foundry apps for `list`, and a 500 MB reply of the validator for
+# `validate -f`. Prints, per case, the peak resident memory (/usr/bin/time),
+# the exit code and the first line the program printed.
+#
+# Everything runs against the local service emulator, started here on
+# 127.0.0.1 with a scratch host session; nothing else is contacted. The
+# emulator comes from EMULATOR_BUILD_DIR (default: BUILD_DIR), so that an
+# older build of the plug-in can be measured against today's emulator.
+#
+#   bench/peak-memory.sh [BUILD_DIR]      (default build, a Release build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=${1:-build}
+case "$build" in /*) ;; *) build="$root/$build" ;; esac
+emulator_build=${EMULATOR_BUILD_DIR:-$build}
+case "$emulator_build" in /*) ;; *) emulator_build="$root/$emulator_build" ;; esac
+vantle="$build/vantle"
+
+bash scripts/install-deps.sh --tests time jq curl python3 >&2
+for f in "$vantle" "$emulator_build/vantle-emulator"; do
+  [ -x "$f" ] || { echo "no $f: build it first (see README)" >&2; exit 2; }
+done
+
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
+unset SSL_CERT_DIR CURL_CA_BUNDLE
+export NIMBRA_COLOR=false LANG=en_US.UTF-8
+
+# shellcheck source=scripts/emulator-session.sh
+source scripts/emulator-session.sh
+emulator_scratch peak
+
+space_guid="6f1c2a3b-4d5e-4f60-8a71-b2c3d4e5f601"
+space=bench
+
+# The YAML document: a valid OpenAPI document of many small paths.
+python3 - "$work/inventory.yaml" <<'EOF'
+import sys
+parts = ['openapi: 3.0.3\ninfo:\n  title: Inventory\n  version: "1.0"\npaths:\n']
+size, n = len(parts[0]), 0
+while size < 27_000_000:
+    n += 1
+    p = (f'  /items{n}/{{itemId}}:\n    get:\n      operationId: getItem{n}\n'
+         '      parameters:\n        - name: itemId\n          in: path\n'
+         '          required: true\n          schema: {type: string}\n'
+         '      responses:\n        "200":\n          description: The item\n')
+    parts.append(p)
+    size += len(p)
+open(sys.argv[1], 'w').write(''.join(parts))
+EOF
+
+jq -n --arg space "$space_guid" --arg name "$space" --rawfile doc "$work/inventory.yaml" '{
+  spaces: [{name: $name, guid: $space, member: true, apps: []}],
+  documents: {"/docs/inventory": {content: $doc, contentType: "text/plain"}}}' \
+  >"$work/scenario.json"
+emulator_start "$emulator_build/vantle-emulator" "$work/emulator" "$work/scenario.json"
+emulator_session "$work/home" "$space_guid" "$space"
+emulator_point_plugin
+
+# A page of apps in the host API's own shape, 66 MB of it: the many small
+# records a large space has.
+python3 - "$work/apps-page.json" "$space_guid" <<'EOF'
+import json, sys
+path, space = sys.argv[1], sys.argv[2]
+resources, size, n = [], 0, 0
+while size < 66_000_000:
+    n += 1
+    guid = f'00000000-0000-4000-8000-{n:012d}'
+    r = {'metadata': {'guid': guid, 'url': f'/v2/apps/{guid}'},
+         'entity': {'name': f'app-{n}', 'space_guid': space, 'state': 'STOPPED',
+                    'buildpack': 'nodejs_buildpack', 'detected_buildpack': '',
+                    'environment_json': {'OPENAPI_SPEC': '/openapi.json'},
+                    'memory': 256, 'instances': 1, 'disk_quota': 1024,
+                    'package_state': 'STAGED', 'health_check_type': 'port',
+                    'ports': [8080], 'routes_url': f'/v2/apps/{guid}/routes'}}
+    text = json.dumps(r)
+    resources.append(r)
+    size += len(text) + 2
+json.dump({'total_results': n, 'total_pages': 1, 'prev_url': None, 'next_url': None,
+           'resources': resources}, open(path, 'w'))
+EOF
+
+queue() {  # queue JSON_FILE: one scripted reply
+  local code
+  code=$(curl -sS --noproxy '*' -o /dev/null -w '%{http_code}' -X POST \
+    -H 'Content-Type: application/json' --data-binary "@$1" "$EMULATOR_HTTP/__emulator/queue")
+  [ "$code" = 200 ] || { echo "the emulator refused the reply $1 ($code)" >&2; exit 1; }
+}
+
+measure() {  # measure LABEL COMMAND...
+  local label=$1 status=0
+  shift
+  /usr/bin/time -f '%M' -o "$work/peak" timeout -s KILL 300 "$@" >"$work/out" 2>&1 || status=$?
+  printf '%-34s %8s MiB  exit %-3s %s\n' "$label" \
+    "$(tail -1 "$work/peak" | awk '{ printf "%.0f", $1 / 1024 }')" "$status" \
+    "$(grep -v '^ *\.*$' "$work/out" | grep -v '^Validating\|^Getting' | head -1 | cut -c1-90)"
+}
+
+printf '%-34s %12s  %-8s %s\n' "case" "peak" "exit" "first line"
+
+jq -n '{method: "POST", path: "/vantle/api/validate/*", times: 1,
+        json: {status: "PASS", details: {errors: [], warnings: []}}}' >"$work/pass.json"
+queue "$work/pass.json"
+measure "validate -l, 27 MB YAML" "$vantle" validate "$EMULATOR_HTTP/docs/inventory" -l
+
+jq -n --rawfile page "$work/apps-page.json" '{method: "GET", path: "/v2/spaces/*/apps",
+        times: 1, body: $page}' >"$work/page.json"
+queue "$work/page.json"
+measure "list, 66 MB apps page" "$vantle" list
+
+cp examples/petstore.yaml "$work/petstore.yaml"
+jq -n '{method: "POST", path: "/vantle/api/validate/*", times: 1, paddedSize: 500000000,
+        body: "{\"status\":\"FAIL\",\"details\":{\"errors\":[\"pad "}' >"$work/huge.json"
+queue "$work/huge.json"
+measure "validate -f, 500 MB reply" "$vantle" validate "$work/petstore.yaml" -f
