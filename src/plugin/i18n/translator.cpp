@@ -1,5 +1,6 @@
 #include "plugin/i18n/translator.h"
 
+#include <array>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -28,7 +29,11 @@ class canonicalReader {
         return std::nullopt;
       }
       auto parsed = Template::Parse(translation);
-      if (!parsed || !catalogue.emplace(std::move(id), std::move(parsed).value()).second) {
+      if (!parsed) return std::nullopt;
+      // Our catalogues list their ids in order: each goes in at the end.
+      if (!catalogue.empty() && catalogue.rbegin()->first < id) {
+        catalogue.emplace_hint(catalogue.end(), std::move(id), std::move(parsed).value());
+      } else if (!catalogue.emplace(std::move(id), std::move(parsed).value()).second) {
         return std::nullopt;
       }
     } while (take(','));
@@ -102,11 +107,7 @@ class canonicalReader {
       if (c != '\\') {
         // A run of plain characters goes in at once.
         size_t end = i_ + 1;
-        while (end < s_.size()) {
-          const auto d = static_cast<unsigned char>(s_[end]);
-          if (d == '"' || d == '\\' || d < 0x20 || d >= 0x80) break;
-          ++end;
-        }
+        while (end < s_.size() && kPlain[static_cast<unsigned char>(s_[end])]) ++end;
         out.append(s_.substr(i_, end - i_));
         i_ = end;
         continue;
@@ -134,6 +135,13 @@ class canonicalReader {
     }
     return false;
   }
+
+  // Printable ASCII other than the quote and the backslash.
+  static constexpr auto kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+    return plain;
+  }();
 
   std::string_view s_;
   size_t i_ = 0;

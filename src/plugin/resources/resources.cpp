@@ -41,16 +41,27 @@ sdk::Result<std::string> gunzip(std::span<const unsigned char> data) {
   zs.next_in = const_cast<Bytef*>(data.data());
   zs.avail_in = static_cast<uInt>(data.size());
 
+  // The trailer's last four bytes state the size (modulo 4 GiB). With room
+  // for all of it, zlib finishes in one step and never allocates its 32 KiB
+  // window; a trailer that lies only costs more steps.
+  std::size_t room = 16384;
+  if (data.size() >= 18) {
+    const auto* t = data.data() + data.size() - 4;
+    const std::size_t stated = t[0] | (t[1] << 8) | (t[2] << 16) | (std::size_t{t[3]} << 24);
+    room = std::clamp<std::size_t>(stated, 1, 1 << 20);
+  }
   std::string out;
   int rc = Z_OK;
   do {
     const std::size_t have = out.size();
-    out.resize(have + 16384);
+    out.resize(have + room);
     zs.next_out = reinterpret_cast<Bytef*>(out.data() + have);
-    zs.avail_out = 16384;
-    rc = inflate(&zs, Z_NO_FLUSH);
+    zs.avail_out = static_cast<uInt>(room);
+    rc = inflate(&zs, Z_FINISH);
     out.resize(out.size() - zs.avail_out);
-  } while (rc == Z_OK);
+    room = 16384;
+    // Z_BUF_ERROR with the output full only asks for more room.
+  } while (rc == Z_OK || (rc == Z_BUF_ERROR && zs.avail_out == 0));
 
   std::string failure;
   if (rc == Z_STREAM_END) {

@@ -2,16 +2,15 @@
 
 #include <cstdio>
 #include <iostream>
-#include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "sdk/configuration/core_config.h"
+#include "sdk/plugin/json_text.h"
 #include "sdk/plugin/panic.h"
 
 namespace sdk::plugin {
 
 namespace {
-
-using ordered_json = nlohmann::ordered_json;
 
 std::string trimSpace(const std::string& s) {
   constexpr const char* kSpace = " \t\n\v\f\r";
@@ -21,18 +20,50 @@ std::string trimSpace(const std::string& s) {
   return s.substr(first, last - first + 1);
 }
 
-ordered_json versionJSON(const VersionType& v) {
-  return ordered_json{{"Major", v.Major}, {"Minor", v.Minor}, {"Build", v.Build}};
+// The metadata is written directly (see json_text.h): compact, members in
+// this order.
+class metadataText {
+ public:
+  metadataText& Raw(std::string_view text) {
+    out_.append(text);
+    return *this;
+  }
+  // `"name":` after a comma unless it opens its object.
+  metadataText& Member(std::string_view name, bool first = false) {
+    if (!first) out_ += ',';
+    out_ += '"';
+    out_.append(name);
+    out_.append("\":");
+    return *this;
+  }
+  metadataText& String(std::string_view s) {
+    AppendJSONString(out_, s);
+    return *this;
+  }
+  metadataText& Number(int64_t n) { return Raw(std::to_string(n)); }
+  metadataText& Bool(bool b) { return Raw(b ? "true" : "false"); }
+  std::string Take() { return std::move(out_); }
+
+ private:
+  std::string out_;
+};
+
+void writeVersion(metadataText& w, const VersionType& v) {
+  w.Raw("{").Member("Major", true).Number(v.Major);
+  w.Member("Minor").Number(v.Minor).Member("Build").Number(v.Build).Raw("}");
 }
 
-ordered_json commandJSON(const Command& c) {
-  ordered_json flags = ordered_json::array();
-  for (const auto& f : c.Flags) {
-    flags.push_back(
-        ordered_json{{"Name", f.Name}, {"Description", f.Description}, {"HasValue", f.HasValue}});
+void writeCommand(metadataText& w, const Command& c) {
+  w.Raw("{").Member("Namespace", true).String(c.Namespace);
+  w.Member("Name").String(c.Name).Member("Alias").String(c.Alias);
+  w.Member("Description").String(c.Description).Member("Usage").String(c.Usage);
+  w.Member("Flags").Raw("[");
+  for (size_t i = 0; i < c.Flags.size(); ++i) {
+    const Flag& f = c.Flags[i];
+    w.Raw(i == 0 ? "{" : ",{").Member("Name", true).String(f.Name);
+    w.Member("Description").String(f.Description).Member("HasValue").Bool(f.HasValue).Raw("}");
   }
-  return ordered_json{{"Namespace", c.Namespace},     {"Name", c.Name},   {"Alias", c.Alias},
-                      {"Description", c.Description}, {"Usage", c.Usage}, {"Flags", flags}};
+  w.Raw("]}");
 }
 
 }  // namespace
@@ -50,21 +81,25 @@ std::vector<std::string> Command::FullNames() const {
 }
 
 std::string MarshalMetadata(const PluginMetadata& metadata) {
-  ordered_json namespaces = ordered_json::array();
-  for (const auto& n : metadata.Namespaces) {
-    namespaces.push_back(ordered_json{{"Name", n.Name}, {"Description", n.Description}});
+  metadataText w;
+  w.Raw("{").Member("Name", true).String(metadata.Name);
+  w.Member("Version");
+  writeVersion(w, metadata.Version);
+  w.Member("MinCliVersion");
+  writeVersion(w, metadata.MinCliVersion);
+  w.Member("Namespaces").Raw("[");
+  for (size_t i = 0; i < metadata.Namespaces.size(); ++i) {
+    const Namespace& n = metadata.Namespaces[i];
+    w.Raw(i == 0 ? "{" : ",{").Member("Name", true).String(n.Name);
+    w.Member("Description").String(n.Description).Raw("}");
   }
-  ordered_json commands = ordered_json::array();
-  for (const auto& c : metadata.Commands) commands.push_back(commandJSON(c));
-
-  ordered_json doc{{"Name", metadata.Name},
-                   {"Version", versionJSON(metadata.Version)},
-                   {"MinCliVersion", versionJSON(metadata.MinCliVersion)},
-                   {"Namespaces", namespaces},
-                   {"Commands", commands}};
-  // Compact, UTF-8 kept as it is; a broken byte sequence becomes U+FFFD
-  // instead of failing the whole document.
-  return doc.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  w.Raw("]").Member("Commands").Raw("[");
+  for (size_t i = 0; i < metadata.Commands.size(); ++i) {
+    if (i > 0) w.Raw(",");
+    writeCommand(w, metadata.Commands[i]);
+  }
+  w.Raw("]}");
+  return w.Take();
 }
 
 void Start(Plugin& plugin, int argc, char** argv) {
