@@ -102,6 +102,16 @@ curl_common() {  # curl_common WITH_TOKEN
   [ "$1" = token ] && printf 'header = "Authorization: bearer %s"\n' "$token"
   return 0
 }
+# The first two requests of a listing, as a curl config: the user's spaces,
+# then the page of apps.
+curl_spaces_and_apps() {
+  curl_common token
+  printf 'url = "%s/v2/users/%s/spaces"\nheader = "Accept: application/json"\n' "$api" "$user_guid"
+  printf 'header = "Content-Type: application/json"\noutput = "/dev/null"\nnext\n'
+  curl_common token
+  printf 'url = "%s/v2/spaces/%s/apps"\nheader = "Accept: application/json"\n' "$api" "$space_guid"
+  printf 'header = "Content-Type: application/json"\noutput = "/dev/null"\n'
+}
 # curl running transfers side by side, opening its connections at once
 # rather than first waiting to learn whether one could carry them all.
 curl_parallel="curl --parallel --parallel-immediate --parallel-max 8"
@@ -233,12 +243,7 @@ EOF
     scenario "$n" 0 >"$work/scenario.json"
     emulator_post_scenario "$work/scenario.json"
     {
-      curl_common token
-      printf 'url = "%s/v2/users/%s/spaces"\nheader = "Accept: application/json"\n' "$api" "$user_guid"
-      printf 'header = "Content-Type: application/json"\noutput = "/dev/null"\nnext\n'
-      curl_common token
-      printf 'url = "%s/v2/spaces/%s/apps"\nheader = "Accept: application/json"\n' "$api" "$space_guid"
-      printf 'header = "Content-Type: application/json"\noutput = "/dev/null"\n'
+      curl_spaces_and_apps
       for ((i = 1; i <= n; i++)); do
         local guid document encoded
         guid=$(printf '00000000-0000-4000-8000-%012d' "$i")
@@ -331,12 +336,7 @@ EOF
     scenario "$n" 0 "localhost:$port" >"$work/scenario.json"
     emulator_post_scenario "$work/scenario.json"
     {
-      curl_common token
-      printf 'url = "%s/v2/users/%s/spaces"\nheader = "Accept: application/json"\n' "$api" "$user_guid"
-      printf 'header = "Content-Type: application/json"\noutput = "/dev/null"\nnext\n'
-      curl_common token
-      printf 'url = "%s/v2/spaces/%s/apps"\nheader = "Accept: application/json"\n' "$api" "$space_guid"
-      printf 'header = "Content-Type: application/json"\noutput = "/dev/null"\n'
+      curl_spaces_and_apps
     } >"$work/list-1.curl"
     : >"$work/list-2.curl"
     : >"$work/list-3.curl"

@@ -24,6 +24,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -932,6 +933,64 @@ TEST_F(EmulatorTest, ControlApiScriptsAndReportsOverHttp) {
 }
 
 #ifdef VANTLE_EMULATOR_BINARY
+// The emulator program started with `args`; the lines it prints on start,
+// up to its "state" line, are kept.
+class emulatorProcess {
+ public:
+  explicit emulatorProcess(std::vector<const char*> args) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      args.insert(args.begin(), VANTLE_EMULATOR_BINARY);
+      args.push_back(nullptr);
+      execv(VANTLE_EMULATOR_BINARY, const_cast<char* const*>(args.data()));
+      _exit(127);
+    }
+    close(out[1]);
+    stream_ = fdopen(out[0], "r");
+    char buf[512];
+    while (stream_ && std::fgets(buf, sizeof buf, stream_)) {
+      lines_.emplace_back(buf);
+      if (lines_.back().rfind("state ", 0) == 0) break;
+    }
+  }
+  ~emulatorProcess() {
+    if (pid_ > 0) Stop();
+    if (stream_) fclose(stream_);
+  }
+
+  /// The first start-up line beginning with `prefix`, empty if none.
+  std::string Line(std::string_view prefix) const {
+    for (const auto& line : lines_) {
+      if (line.rfind(prefix, 0) == 0) return line;
+    }
+    return "";
+  }
+  /// The plain listener's address, from the "http" line.
+  std::string HttpUrl() const {
+    const std::string line = Line("http ");
+    const size_t at = line.find("http://");
+    return at == std::string::npos ? "" : line.substr(at, line.size() - at - 1);
+  }
+  /// Sends SIGTERM and waits; the wait status.
+  int Stop() {
+    int status = -1;
+    if (pid_ <= 0) return status;  // never started: nothing to signal
+    kill(pid_, SIGTERM);
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* stream_ = nullptr;
+  std::vector<std::string> lines_;
+};
+
 TEST(EmulatorProgram, RunsAsAProcessAndStopsOnSigterm) {
   char dir[] = "/tmp/emulator-test-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
@@ -944,25 +1003,8 @@ TEST(EmulatorProgram, RunsAsAProcessAndStopsOnSigterm) {
   EXPECT_EQ(pclose(help), 0);
   EXPECT_NE(helpText.find("must never be used as a real service"), std::string::npos) << helpText;
 
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    dup2(out[1], 1);
-    close(out[0]);
-    execl(VANTLE_EMULATOR_BINARY, VANTLE_EMULATOR_BINARY, "--state-dir", dir, nullptr);
-    _exit(127);
-  }
-  close(out[1]);
-  FILE* stream = fdopen(out[0], "r");
-  std::string http;
-  while (std::fgets(buf, sizeof buf, stream)) {
-    std::string line = buf;
-    if (line.rfind("http ", 0) == 0)
-      http = line.substr(line.find("http://"), line.size() - line.find("http://") - 1);
-    if (line.rfind("state ", 0) == 0) break;
-  }
+  emulatorProcess program({"--state-dir", dir});
+  const std::string http = program.HttpUrl();
   ASSERT_FALSE(http.empty());
   std::ifstream stateFile(std::string(dir) + "/state.json");
   json state = json::parse(stateFile);
@@ -974,11 +1016,8 @@ TEST(EmulatorProgram, RunsAsAProcessAndStopsOnSigterm) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 404);  // authorised, and no such app in the empty scenario
 
-  kill(pid, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const int status = program.Stop();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  fclose(stream);
   std::remove((std::string(dir) + "/ca.pem").c_str());
   std::remove((std::string(dir) + "/state.json").c_str());
   rmdir(dir);
@@ -992,28 +1031,9 @@ TEST(EmulatorProgram, LatencyFlagDelaysEveryConnection) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << bad;
   }
 
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    dup2(out[1], 1);
-    close(out[0]);
-    execl(VANTLE_EMULATOR_BINARY, VANTLE_EMULATOR_BINARY, "--latency-ms", "80", nullptr);
-    _exit(127);
-  }
-  close(out[1]);
-  FILE* stream = fdopen(out[0], "r");
-  std::string http, latency;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, stream)) {
-    std::string line = buf;
-    if (line.rfind("http ", 0) == 0)
-      http = line.substr(line.find("http://"), line.size() - line.find("http://") - 1);
-    if (line.rfind("latency ", 0) == 0) latency = line;
-    if (line.rfind("state ", 0) == 0) break;
-  }
-  EXPECT_EQ(latency, "latency 80 ms round trip\n");
+  emulatorProcess program({"--latency-ms", "80"});
+  EXPECT_EQ(program.Line("latency "), "latency 80 ms round trip\n");
+  const std::string http = program.HttpUrl();
   ASSERT_FALSE(http.empty());
   httplib::Client c(http);
   int status = 0;
@@ -1025,11 +1045,8 @@ TEST(EmulatorProgram, LatencyFlagDelaysEveryConnection) {
             Millis(160));
   EXPECT_EQ(status, 200);
 
-  kill(pid, SIGTERM);
-  int exitStatus = 0;
-  ASSERT_EQ(waitpid(pid, &exitStatus, 0), pid);
+  const int exitStatus = program.Stop();
   EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0);
-  fclose(stream);
 }
 #endif
 

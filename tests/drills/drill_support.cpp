@@ -26,11 +26,7 @@ void DrillTest::SetUp() {
   s.documents["/specs/petstore.json"] = {emulator::samples::kPetstoreJson, "application/json", 200};
   emu.LoadScenario(s);
   emu.Start();
-  for (const char* name : {"VANTLE_SERVICE_PRODUCTION_URL", "VANTLE_SERVICE_STAGING_URL",
-                           "VANTLE_SERVICE_DEV_STAGING_URL", "VANTLE_CF_GATEWAY_PRODUCTION_URL",
-                           "VANTLE_CF_GATEWAY_STAGING_URL"}) {
-    home.env[name] = emu.HttpUrl();
-  }
+  home.AimServicesAt(emu.HttpUrl());
   home.env["SSL_CERT_FILE"] = emu.CaFile();
   SignIn();
   WriteFile(at("petstore.json"), emulator::samples::kPetstoreJson);

@@ -234,6 +234,14 @@ Home::Home() {
   }
 }
 
+void Home::AimServicesAt(const std::string& url) {
+  for (const char* name : {"VANTLE_SERVICE_PRODUCTION_URL", "VANTLE_SERVICE_STAGING_URL",
+                           "VANTLE_SERVICE_DEV_STAGING_URL", "VANTLE_CF_GATEWAY_PRODUCTION_URL",
+                           "VANTLE_CF_GATEWAY_STAGING_URL"}) {
+    env[name] = url;
+  }
+}
+
 void Home::WriteLoggedInSession(const std::string& target, const std::string& orgName,
                                 const std::string& iamToken) const {
   WriteCFConfig(CFConfigJSON(target, "bearer a.b.c", "org-guid", orgName, "space-guid", "dev"));

@@ -104,6 +104,10 @@ class Home {
                             const std::string& orgName = "org",
                             const std::string& iamToken = "Bearer iam") const;
 
+  /// Aims every service setting of the plug-in (the service and the gateway,
+  /// in each deployment) at `url`.
+  void AimServicesAt(const std::string& url);
+
   /// Base environment: PATH, HOME and NIMBRA_HOME (the scratch directory),
   /// NIMBRA_COLOR=false, LANG=en_US.UTF-8; sanitizer options pass through.
   /// Tests add or drop names here before running.

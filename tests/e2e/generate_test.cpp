@@ -63,11 +63,7 @@ class GenerateE2ETest : public ::testing::Test {
     home.WriteCFConfig(CFConfigJSON(emu.HttpsUrl(), "bearer " + tokens.uaaAccess, "org-guid", "org",
                                     kSpaceGuid, "dev"));
     home.WriteHostConfig(HostConfigJSON("Bearer " + tokens.iamAccess));
-    for (const char* name : {"VANTLE_SERVICE_PRODUCTION_URL", "VANTLE_SERVICE_STAGING_URL",
-                             "VANTLE_SERVICE_DEV_STAGING_URL", "VANTLE_CF_GATEWAY_PRODUCTION_URL",
-                             "VANTLE_CF_GATEWAY_STAGING_URL"}) {
-      home.env[name] = emu.HttpsUrl();
-    }
+    home.AimServicesAt(emu.HttpsUrl());
     home.env["SSL_CERT_FILE"] = emu.CaFile();
     WriteFile(at("petstore.json"), emulator::samples::kPetstoreJson);
   }

@@ -91,11 +91,7 @@ class LocalInputE2ETest : public ::testing::Test {
     scenario.spaces.push_back({"", "dev", true, {}});
     emu.LoadScenario(scenario);
     emu.Start();
-    for (const char* name : {"VANTLE_SERVICE_PRODUCTION_URL", "VANTLE_SERVICE_STAGING_URL",
-                             "VANTLE_SERVICE_DEV_STAGING_URL", "VANTLE_CF_GATEWAY_PRODUCTION_URL",
-                             "VANTLE_CF_GATEWAY_STAGING_URL"}) {
-      home.env[name] = emu.HttpUrl();
-    }
+    home.AimServicesAt(emu.HttpUrl());
     const emulator::Tokens tokens = emu.CurrentTokens();
     auto cf = nlohmann::ordered_json::parse(
         CFConfigJSON(emu.HttpUrl(), "bearer " + tokens.uaaAccess, "org-guid", "org",

@@ -55,11 +55,7 @@ class ValidateE2ETest : public ::testing::Test {
     emu.Start();
     spaceGUID = emu.CurrentScenario().spaces[0].guid;
 
-    for (const char* name : {"VANTLE_SERVICE_PRODUCTION_URL", "VANTLE_SERVICE_STAGING_URL",
-                             "VANTLE_SERVICE_DEV_STAGING_URL", "VANTLE_CF_GATEWAY_PRODUCTION_URL",
-                             "VANTLE_CF_GATEWAY_STAGING_URL"}) {
-      home.env[name] = emu.HttpUrl();
-    }
+    home.AimServicesAt(emu.HttpUrl());
     home.env["SSL_CERT_FILE"] = emu.CaFile();
     WriteSession();
   }

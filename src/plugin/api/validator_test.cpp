@@ -55,6 +55,14 @@ class ValidatorClientTest : public ::testing::Test {
 
   std::string Bearer() { return "Bearer " + emu.CurrentTokens().uaaAccess; }
 
+  // Validates `file` with a fresh client; the verdict, and what it printed.
+  std::pair<sdk::Status, std::string> ValidateFilePrinting(const std::string& file) {
+    auto client = Client();
+    CapturedStdout out;
+    sdk::Status got = client->ValidateOpenAPIDefinitonFromFile(file);
+    return {std::move(got), out.str()};
+  }
+
   ScopedEnv env;
   ScopedTempDir dir;
   emulator::Emulator emu;
@@ -184,16 +192,9 @@ TEST_F(ValidatorClientTest, ControlCharactersInRepliesBecomeStandIns) {
 TEST_F(ValidatorClientTest, HostileLocationInTheFailureText) {
   const std::string file = dir / "api.json";
   WriteText(file, emulator::samples::kPetstoreJson);
-  auto client = Client();
   emu.Queue("POST", "/vantle/api/validate/upload",
             emulator::Reply::Redirect(302, "/next\x1b[2J\x07\x9bK"));
-  std::string printed;
-  sdk::Status got;
-  {
-    CapturedStdout out;
-    got = client->ValidateOpenAPIDefinitonFromFile(file);
-    printed = out.str();
-  }
+  const auto [got, printed] = ValidateFilePrinting(file);
   ASSERT_TRUE(got);
   const std::string location = "Location header \"/next^[[2J^GM-^[K\"";
   EXPECT_NE(got->Message().find(location), std::string::npos) << got->Message();
@@ -230,21 +231,13 @@ TEST_F(ValidatorClientTest, UploadWithoutReplyAlsoWritesTheFailureLine) {
   // keep-alive client; these drops happen on fresh connections.
   sdk::rest::CloseIdleConnections();
   emu.Queue("POST", "/vantle/api/validate/upload", emulator::Reply::Dropped());
-  std::string printed;
-  sdk::Status got;
-  {
-    CapturedStdout out;
-    got = client->ValidateOpenAPIDefinitonFromFile(file);
-    printed = out.str();
-  }
+  const auto [got, printed] = ValidateFilePrinting(file);
   ASSERT_TRUE(got);
   const std::string list = got->Message().substr(got->Message().find("[Post "));
   EXPECT_EQ(printed, list + "\n");
   EXPECT_EQ(printed.find('\n'), printed.size() - 1);
 
-  // A drop on a kept connection is retried once on a fresh one, as by any
-  // keep-alive client; these drops happen on fresh connections.
-  sdk::rest::CloseIdleConnections();
+  sdk::rest::CloseIdleConnections();  // again, drops on fresh connections
   emu.Queue("POST", "/vantle/api/validate", emulator::Reply::Dropped());
   emu.Queue("POST", "/vantle/api/validate/raw", emulator::Reply::Dropped());
   {
