@@ -83,13 +83,6 @@ json.dump({'total_results': n, 'total_pages': 1, 'prev_url': None, 'next_url': N
            'resources': resources}, open(path, 'w'))
 EOF
 
-queue() {  # queue JSON_FILE: one scripted reply
-  local code
-  code=$(curl -sS --noproxy '*' -o /dev/null -w '%{http_code}' -X POST \
-    -H 'Content-Type: application/json' --data-binary "@$1" "$EMULATOR_HTTP/__emulator/queue")
-  [ "$code" = 200 ] || { echo "the emulator refused the reply $1 ($code)" >&2; exit 1; }
-}
-
 measure() {  # measure LABEL COMMAND...
   local label=$1 status=0
   shift
@@ -103,16 +96,16 @@ printf '%-34s %12s  %-8s %s\n' "case" "peak" "exit" "first line"
 
 jq -n '{method: "POST", path: "/vantle/api/validate/*", times: 1,
         json: {status: "PASS", details: {errors: [], warnings: []}}}' >"$work/pass.json"
-queue "$work/pass.json"
+emulator_post queue "$work/pass.json"
 measure "validate -l, 27 MB YAML" "$vantle" validate "$EMULATOR_HTTP/docs/inventory" -l
 
 jq -n --rawfile page "$work/apps-page.json" '{method: "GET", path: "/v2/spaces/*/apps",
         times: 1, body: $page}' >"$work/page.json"
-queue "$work/page.json"
+emulator_post queue "$work/page.json"
 measure "list, 66 MB apps page" "$vantle" list
 
 cp examples/petstore.yaml "$work/petstore.yaml"
 jq -n '{method: "POST", path: "/vantle/api/validate/*", times: 1, paddedSize: 500000000,
         body: "{\"status\":\"FAIL\",\"details\":{\"errors\":[\"pad "}' >"$work/huge.json"
-queue "$work/huge.json"
+emulator_post queue "$work/huge.json"
 measure "validate -f, 500 MB reply" "$vantle" validate "$work/petstore.yaml" -f

@@ -11,6 +11,8 @@
 #       EMULATOR_PID, EMULATOR_HTTP, EMULATOR_HTTPS, EMULATOR_CA
 #   emulator_stop
 #       stops it (call it from an EXIT trap)
+#   emulator_post ENDPOINT JSON_FILE
+#       posts the file to the control API (scenario, queue, ...)
 #   emulator_post_scenario SCENARIO_FILE
 #       replaces the scenario through the control API
 #   emulator_session HOME_DIR SPACE_GUID SPACE_NAME
@@ -65,12 +67,14 @@ emulator_stop() {
   fi
 }
 
-emulator_post_scenario() {
+emulator_post() {
   local reply
   reply=$(curl -sS --noproxy '*' -o /dev/null -w '%{http_code}' -X POST \
-    -H 'Content-Type: application/json' --data-binary "@$1" "$EMULATOR_HTTP/__emulator/scenario")
-  [ "$reply" = 200 ] || { echo "the emulator refused the scenario $1 ($reply)" >&2; return 1; }
+    -H 'Content-Type: application/json' --data-binary "@$2" "$EMULATOR_HTTP/__emulator/$1")
+  [ "$reply" = 200 ] || { echo "the emulator refused the $1 $2 ($reply)" >&2; return 1; }
 }
+
+emulator_post_scenario() { emulator_post scenario "$1"; }
 
 emulator_session() {
   local home=$1 space_guid=$2 space_name=$3

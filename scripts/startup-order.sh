@@ -10,6 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
+[ -x "$build/vantle" ] || { echo "no $build/vantle: build it first (see README)" >&2; exit 2; }
 bash scripts/install-deps.sh valgrind >&2
 
 out=cmake/startup-functions.txt
@@ -21,13 +22,15 @@ home=$(mktemp -d)
 trap 'rm -rf "$trace" "$home"' EXIT
 for run in first later; do
   NIMBRA_HOME=$home valgrind --tool=callgrind --demangle=no \
-    --callgrind-out-file="$trace/$run" "$build/vantle" SendMetadata >/dev/null 2>&1
+    --callgrind-out-file="$trace/$run" "$build/vantle" SendMetadata >/dev/null 2>"$trace/log" ||
+    { cat "$trace/log" >&2; exit 1; }
 done
 
 {
   echo "# Functions run by the metadata query, written by scripts/startup-order.sh."
   # callgrind names each function once, as "fn=(ID) NAME" (or cfn=); keep the
   # names a section can carry, not addresses or "(below main)".
-  sed -nE 's/^c?fn=\([0-9]+\) ([A-Za-z_][A-Za-z0-9_.$]*)$/\1/p' "$trace"/* | LC_ALL=C sort -u
+  sed -nE 's/^c?fn=\([0-9]+\) ([A-Za-z_][A-Za-z0-9_.$]*)$/\1/p' "$trace"/first "$trace"/later |
+    LC_ALL=C sort -u
 } >"$out"
 echo "wrote $out ($(grep -vc '^#' "$out") functions)" >&2

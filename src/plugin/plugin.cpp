@@ -71,8 +71,8 @@ void GeneratorPlugin::Run(sdk::plugin::PluginContext& context,
     if (IsDevConsole(context.CurrentOrg().Name(), context.APIEndpoint())) {
       std::cout << sdk::terminal::ColorizeBold("Using Dev Console", 31) << "\n";
     }
-    sdk::cli::App app = GetPluginAppDefinition(
-        "vantle", context, VANTLE_VERSION_MAJOR, VANTLE_VERSION_MINOR, VANTLE_VERSION_PATCH);
+    sdk::cli::App app = GetPluginAppDefinition("vantle", context, VANTLE_VERSION_MAJOR,
+                                               VANTLE_VERSION_MINOR, VANTLE_VERSION_PATCH);
     std::vector<std::string> appArgs{"vantle"};
     appArgs.insert(appArgs.end(), args.begin(), args.end());
     (void)app.Run(appArgs);  // the parser has shown its own messages

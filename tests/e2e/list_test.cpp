@@ -289,7 +289,8 @@ TEST_F(ListE2ETest, ParallelListingKeepsTheOrderAndItsBound) {
   emu.ClearRequests();
   auto running = home.Start({"list"});
   auto envs = [&] { return emu.Requests("GET", "/v2/apps/*/env").size(); };
-  for (int i = 0; i < 1000 && envs() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 1000 && envs() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const size_t inFlight = envs();
   auto slow = running->Finish();

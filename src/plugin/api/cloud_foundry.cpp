@@ -72,9 +72,9 @@ sdk::Result<std::string> cloudFoundryAPI::GetSpaceGUIDFromUserGUID(const std::st
   models::GetSpaceGUIDResponse spaces;
   Outcome outcome = request.Get(api + "/v2/users/" + segment(userGUID) + "/spaces", into(spaces));
   if (!outcome.Failures.empty()) {
-    return sdk::Error(T("UnableToGetGUID_SPACE_ERROR",
-                        {{"SPACE", ColorizeBold(space, kBlue)},
-                         {"ERROR", Colorize(Sanitize(outcome.Failures.String()), kWhite)}}));
+    return sdk::Error(
+        T("UnableToGetGUID_SPACE_ERROR", {{"SPACE", ColorizeBold(space, kBlue)},
+                                          {"ERROR", Colorize(outcome.Failures.String(), kWhite)}}));
   }
   // The status is not looked at: a refused request decodes to no spaces.
   for (const auto& resource : spaces.Resources) {
@@ -89,7 +89,7 @@ sdk::Result<models::CloudFoundryAppsAPIResponse> cloudFoundryAPI::appsOfSpace(
   models::CloudFoundryAppsAPIResponse apps;
   // Only the first page is read; its total alone tells whether the space is empty.
   Outcome outcome = request.Get(apiURL + "/v2/spaces/" + segment(spaceGUID) + "/apps", into(apps));
-  if (!outcome.Failures.empty()) return sdk::Error(Sanitize(outcome.Failures.String()));
+  if (!outcome.Failures.empty()) return sdk::Error(outcome.Failures.String());
   return apps;
 }
 

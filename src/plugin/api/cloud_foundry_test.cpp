@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
-#include <sstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,10 +13,10 @@
 #include "plugin/api/app_table.h"
 #include "plugin/i18n/i18n.h"
 #include "sdk/configuration/testing.h"
+#include "sdk/rest/test_server.h"
 #include "sdk/terminal/color.h"
 #include "sdk/terminal/sanitize.h"
 #include "sdk/terminal/testing.h"
-#include "sdk/rest/test_server.h"
 
 namespace plugin::api {
 namespace {
@@ -31,7 +31,6 @@ const char* const kBoldBlue = "\033[1;34m";
 const char* const kBoldMagenta = "\033[1;35m";
 const char* const kWhite = "\033[0;37m";
 const char* const kReset = "\033[0m";
-
 
 emulator::App app(const std::string& name, const std::string& state = "STARTED") {
   emulator::App a = emulator::samples::PetstoreApp(name);

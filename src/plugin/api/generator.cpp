@@ -87,9 +87,9 @@ sdk::Result<GeneratorResponse> generatorClient::GenerateSDKFromOpenAPIFile(
                         {{"PATH", openAPIFilePath}, {"ERROR", content.error().Message()}}));
   }
   GeneratorResponse response;
-  Outcome outcome = request.PostWithFile(
-      apiURL + kGeneratorPath + "upload/" + platform, RequestData(), into(response),
-      codegenOrigin(), RequestFile{openAPIFilePath}, {"name=" + name});
+  Outcome outcome = request.PostWithFile(apiURL + kGeneratorPath + "upload/" + platform,
+                                         RequestData(), into(response), codegenOrigin(),
+                                         RequestFile{openAPIFilePath}, {"name=" + name});
   return submissionResult(outcome, std::move(response));
 }
 
@@ -202,14 +202,12 @@ sdk::Result<std::string> generatorClient::DownloadSDK(const GeneratorResponse& s
   };
   if (writeFailure) return saveFailed(*writeFailure);
   if (!outcome.Response) {
-    return sdk::Error(
-        T("Unexpected_ERROR", {{"ERROR", Colorize(Sanitize(outcome.Failures.String()), 31)}}));
+    return sdk::Error(T("Unexpected_ERROR", {{"ERROR", Colorize(outcome.Failures.String(), 31)}}));
   }
 
   const int code = outcome.StatusCode();
   if (code == 404) {
-    return sdk::Error(
-        ColorizeBold(T("InternalERROR", {{"ERROR", Sanitize(outcome.Failures.String())}}), 31));
+    return sdk::Error(ColorizeBold(T("InternalERROR", {{"ERROR", outcome.Failures.String()}}), 31));
   }
   if (code == 409) std::this_thread::sleep_for(pollingInterval());
   if (code == 200) {

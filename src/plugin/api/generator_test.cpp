@@ -15,8 +15,8 @@
 #include "emulator/samples.h"
 #include "plugin/i18n/i18n.h"
 #include "sdk/configuration/testing.h"
-#include "sdk/terminal/color.h"
 #include "sdk/rest/test_server.h"
+#include "sdk/terminal/color.h"
 #include "sdk/terminal/sanitize.h"
 
 namespace plugin::api {

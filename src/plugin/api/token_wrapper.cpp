@@ -2,19 +2,14 @@
 
 #include <utility>
 
-#include "sdk/rest/multipart.h"
 #include "sdk/rest/client.h"
 #include "sdk/rest/url.h"
+#include "sdk/terminal/sanitize.h"
 
 namespace plugin::api {
 namespace {
 
-
 constexpr const char* kRefreshFailed = "Token failed to refresh";
-
-// The services answer with small JSON records; a reply larger than this is
-// refused rather than held in memory.
-constexpr std::uint64_t kMaxReply = 32ull * 1024 * 1024;
 
 // GET follows 301, 302, 303 and 307; POST follows 302 and 303 as a GET without
 // body; DELETE follows nothing.
@@ -63,7 +58,8 @@ std::string FailureList::String() const {
     if (i > 0) out += ' ';
     out += errors_[i].Message();
   }
-  return out + "]";
+  // The failures quote what peers sent (a Location, a reply): shown, never obeyed.
+  return sdk::terminal::Sanitize(out + "]");
 }
 
 TokenWrapper::TokenWrapper(std::string token, sdk::plugin::RefreshFunc refreshFunc,
@@ -72,10 +68,9 @@ TokenWrapper::TokenWrapper(std::string token, sdk::plugin::RefreshFunc refreshFu
   client_.HTTPClient = transport;
 }
 
-Outcome TokenWrapper::Send(sdk::rest::Request request, const Decoder& respStruct,
-                           bool withToken) {
+Outcome TokenWrapper::Send(sdk::rest::Request request, const Decoder& respStruct, bool withToken) {
   request.Follow(wrapperRedirects());
-  if (request.MaxBody() == sdk::rest::kNoLimit) request.LimitBody(kMaxReply);
+  if (request.MaxBody() == sdk::rest::kNoLimit) request.LimitBody(sdk::rest::kJSONReplyLimit);
   // The caller's Content-Type wins over the one the body would bring.
   const std::string callerType = sdk::rest::HeaderValue(request.Header(), "Content-Type");
   // Built once; both attempts send the same bytes, and only the Authorization
@@ -142,17 +137,22 @@ struct SharedRenewal::state {
   sdk::Result<std::string> latest{sdk::Error("")};
 };
 
-SharedRenewal::SharedRenewal(sdk::plugin::RefreshFunc refresh)
-    : state_(std::make_shared<state>()) {
+SharedRenewal::SharedRenewal(sdk::plugin::RefreshFunc refresh) : state_(std::make_shared<state>()) {
   state_->refresh = std::move(refresh);
 }
 
 sdk::plugin::RefreshFunc SharedRenewal::Face() const {
-  auto seen = std::make_shared<std::uint64_t>(state_->renewals);
+  std::uint64_t now = 0;
+  {
+    std::lock_guard lock(state_->mutex);
+    now = state_->renewals;
+  }
+  auto seen = std::make_shared<std::uint64_t>(now);
   return [shared = state_, seen]() -> sdk::Result<std::string> {
     std::lock_guard lock(shared->mutex);
     if (shared->renewals == *seen) {
-      shared->latest = shared->refresh ? shared->refresh() : sdk::Result<std::string>(sdk::Error(""));
+      shared->latest =
+          shared->refresh ? shared->refresh() : sdk::Result<std::string>(sdk::Error(""));
       ++shared->renewals;
     }
     *seen = shared->renewals;

@@ -4,8 +4,8 @@
 // caller's record, and renews the token once when the service answers 401 or
 // 403.
 
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,7 +59,8 @@ class FailureList {
   bool empty() const { return errors_.empty(); }
   size_t size() const { return errors_.size(); }
   const std::vector<sdk::Error>& Errors() const { return errors_; }
-  /// The texts separated by one blank inside square brackets: "[a b]".
+  /// The texts separated by one blank inside square brackets: "[a b]", with
+  /// control characters shown as stand-ins.
   std::string String() const;
 
  private:

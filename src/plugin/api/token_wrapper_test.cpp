@@ -125,9 +125,9 @@ TEST(TokenWrapperRequest, FileGoesAsTheOneMultipartPartFile) {
   sdk::testing::ScopedTempDir dir;
   const std::string path = dir / "private/C:\\specs\\my \"api\".json";
   sdk::testing::WriteText(path, content);
-  auto outcome = wrapper.PostWithFile(server.URL("/upload/go"), RequestData(), {},
-                                      {{"x-codegen-origin", "cli"}}, RequestFile{path},
-                                      {"name=my sdk"});
+  auto outcome =
+      wrapper.PostWithFile(server.URL("/upload/go"), RequestData(), {},
+                           {{"x-codegen-origin", "cli"}}, RequestFile{path}, {"name=my sdk"});
   ASSERT_TRUE(outcome.Failures.empty()) << outcome.Failures.String();
   Recorded got = server.Requests().at(0);
   EXPECT_EQ(got.target, "/upload/go?name=my+sdk");

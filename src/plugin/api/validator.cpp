@@ -24,16 +24,14 @@ constexpr const char* kRawPath = "/vantle/api/validate/raw";
 // An error reply that is not the record it should be: show what the request
 // itself collected (the verdict's decode failure, or nothing).
 sdk::Error internalError(const Outcome& outcome) {
-  return sdk::Error(
-      T("InternalERROR", {{"ERROR", Colorize(Sanitize(outcome.Failures.String()), 37)}}));
+  return sdk::Error(T("InternalERROR", {{"ERROR", Colorize(outcome.Failures.String(), 37)}}));
 }
 
 // The service's verdict on one request, turned into "valid" or the message
 // the user sees. `verdict` holds the reply decoded as a verdict.
 sdk::Status judge(const Outcome& outcome, const models::OpenAPIValidatorResponse& verdict) {
   if (!outcome.Response) {
-    return sdk::Error(
-        T("Unexpected_ERROR", {{"ERROR", Colorize(Sanitize(outcome.Failures.String()), 31)}}));
+    return sdk::Error(T("Unexpected_ERROR", {{"ERROR", Colorize(outcome.Failures.String(), 31)}}));
   }
   switch (outcome.StatusCode()) {
     case 200:
@@ -99,7 +97,7 @@ sdk::Status openAPIValidator::ValidateOpenAPIDefinitonFromFile(const std::string
   Outcome outcome = request.PostWithFile(apiURL + kUploadPath, RequestData(), into(verdict), {},
                                          RequestFile{filePath});
   if (!outcome.Response) {
-    std::cout << Sanitize(outcome.Failures.String()) << '\n';
+    std::cout << outcome.Failures.String() << '\n';
     std::cout.flush();
   }
   return judge(outcome, verdict);

@@ -15,21 +15,20 @@
 #include "sdk/configuration/core_config.h"
 #include "sdk/configuration/testing.h"
 #include "sdk/plugin/plugin_context.h"
+#include "sdk/rest/test_server.h"
 #include "sdk/terminal/color.h"
 #include "sdk/terminal/testing.h"
-#include "sdk/rest/test_server.h"
 
 namespace plugin::api {
 namespace {
 
-using sdk::testing::ReadText;
 using sdk::testing::CapturedStdout;
+using sdk::testing::ReadText;
 using sdk::testing::ScopedEnv;
 using sdk::testing::ScopedTempDir;
 using sdk::testing::WriteText;
 
 sdk::Result<std::string> NoRefresh() { return sdk::Error("no refresh in this test"); }
-
 
 class ValidatorClientTest : public ::testing::Test {
  protected:
@@ -312,8 +311,8 @@ TEST_F(ValidatorClientTest, UnreadableFileSendsNothing) {
     }
     got = client->ValidateOpenAPIDefinitonFromFile(path);
     ASSERT_TRUE(got);
-    EXPECT_EQ(got->Message(), "Unable to retrieve the OpenAPI definition from local file '" +
-                                  path + "':\nread " + path + ": not a regular file");
+    EXPECT_EQ(got->Message(), "Unable to retrieve the OpenAPI definition from local file '" + path +
+                                  "':\nread " + path + ": not a regular file");
   }
   EXPECT_TRUE(emu.Requests().empty());
 }

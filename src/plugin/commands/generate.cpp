@@ -14,8 +14,8 @@
 #include "plugin/utils/document_source.h"
 #include "plugin/utils/progress.h"
 #include "plugin/utils/unzip.h"
-#include "sdk/terminal/color.h"
 #include "sdk/rest/transport.h"
+#include "sdk/terminal/color.h"
 
 namespace plugin::commands {
 namespace {

@@ -9,8 +9,8 @@
 #include "plugin/i18n/i18n.h"
 #include "plugin/utils/command_support.h"
 #include "plugin/utils/progress.h"
-#include "sdk/terminal/color.h"
 #include "sdk/rest/transport.h"
+#include "sdk/terminal/color.h"
 
 namespace plugin::commands {
 
@@ -33,8 +33,8 @@ void List::Run(const sdk::cli::Context& c) {
   const std::string org = context.CurrentOrg().Name();
   std::shared_ptr<api::OpenAPIValidator> validator =
       api::NewOpenAPIValidator(context.APIEndpoint(), org, context.UAAToken(), renewal.Face());
-  auto cloudFoundry = api::NewCloudFoundryAPI(context.APIEndpoint(), validator,
-                                              context.UAAToken(), renewal.Face());
+  auto cloudFoundry =
+      api::NewCloudFoundryAPI(context.APIEndpoint(), validator, context.UAAToken(), renewal.Face());
 
   if (args.size() > 1) utils::FailWithUsage(c, *ui);
 

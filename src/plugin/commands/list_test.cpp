@@ -11,15 +11,14 @@
 #include "plugin/commands/test_invocation.h"
 #include "sdk/configuration/testing.h"
 #include "sdk/plugin/plugin_context_fake.h"
-#include "sdk/terminal/testing.h"
 #include "sdk/rest/test_server.h"
+#include "sdk/terminal/testing.h"
 
 namespace plugin::commands {
 namespace {
 
 using sdk::plugin::FakePluginContext;
 using sdk::testing::CapturedStdout;
-
 
 class ListCommandTest : public ::testing::Test {
  protected:

@@ -9,8 +9,8 @@
 #include "plugin/utils/command_support.h"
 #include "plugin/utils/document_source.h"
 #include "plugin/utils/progress.h"
-#include "sdk/terminal/color.h"
 #include "sdk/rest/transport.h"
+#include "sdk/terminal/color.h"
 
 namespace plugin::commands {
 

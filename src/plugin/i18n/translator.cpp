@@ -21,7 +21,7 @@ class canonicalReader {
   std::optional<Catalogue> Read() {
     Catalogue catalogue;
     if (!take('[')) return std::nullopt;
-    if (peek(']')) return finish(catalogue);
+    if (take(']')) return finish(catalogue);
     do {
       std::string id, translation;
       if (!take('{') || !key("id") || !string(id) || !take(',') || !key("translation") ||
@@ -48,9 +48,11 @@ class canonicalReader {
     return std::move(catalogue);
   }
   void skipSpace() {
-    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\r' || s_[i_] == '\t')) ++i_;
+    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\r' || s_[i_] == '\t'))
+      ++i_;
   }
-  bool peek(char c) {
+  // Skips blanks, then consumes `c` if it comes next.
+  bool take(char c) {
     skipSpace();
     if (i_ < s_.size() && s_[i_] == c) {
       ++i_;
@@ -58,42 +60,12 @@ class canonicalReader {
     }
     return false;
   }
-  bool take(char c) { return peek(c); }
   bool key(std::string_view name) {
     std::string got;
     return string(got) && got == name && take(':');
   }
-  bool hex4(unsigned& out) {
-    if (i_ + 4 > s_.size()) return false;
-    out = 0;
-    for (int k = 0; k < 4; ++k) {
-      const char c = s_[i_++];
-      out <<= 4;
-      if (c >= '0' && c <= '9') out |= static_cast<unsigned>(c - '0');
-      else if (c >= 'a' && c <= 'f') out |= static_cast<unsigned>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') out |= static_cast<unsigned>(c - 'A' + 10);
-      else return false;
-    }
-    return true;
-  }
-  static void append(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-  // A JSON string of well-formed UTF-8; anything doubtful gives up.
+  // A JSON string of printable ASCII and the short escapes; anything else
+  // (\u escapes, bytes past ASCII) gives up.
   bool string(std::string& out) {
     if (!take('"')) return false;
     while (i_ < s_.size()) {
@@ -115,20 +87,30 @@ class canonicalReader {
       if (++i_ >= s_.size()) return false;
       const char e = s_[i_++];
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'u': {
-          unsigned cp = 0;
-          if (!hex4(cp) || (cp >= 0xD800 && cp <= 0xDFFF)) return false;  // pairs: the general reader
-          append(out, cp);
+        case '"':
+          out += '"';
           break;
-        }
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         default:
           return false;
       }

@@ -9,8 +9,8 @@
 #include "emulator/emulator.h"
 #include "emulator/samples.h"
 #include "plugin/i18n/i18n.h"
-#include "sdk/terminal/color.h"
 #include "sdk/rest/test_server.h"
+#include "sdk/terminal/color.h"
 
 namespace plugin::utils {
 namespace {

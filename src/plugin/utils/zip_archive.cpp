@@ -321,31 +321,17 @@ bool readRecord(Cursor& cursor, Record& record, std::string& why) {
   return true;
 }
 
-// Where an entry's data begins, after its local header; `why` on failure.
-std::optional<uint64_t> dataOffset(int fd, const Record& record, uint64_t directoryOffset,
-                                   std::string& why) {
+// Whether this reader can unpack the entry's data; `why` when not.
+bool unpackable(const Record& record, std::string& why) {
   if ((record.flags & kEncrypted) != 0) {
     why = "encrypted entries are not supported";
-    return std::nullopt;
+    return false;
   }
   if (record.method != 0 && record.method != Z_DEFLATED) {
     why = "compression method " + std::to_string(record.method) + " is not supported";
-    return std::nullopt;
+    return false;
   }
-  unsigned char header[kLocalHeaderSize];
-  if (record.localOffset > directoryOffset ||
-      directoryOffset - record.localOffset < kLocalHeaderSize ||
-      !readAt(fd, record.localOffset, header, sizeof header) || get32(header) != kLocalHeader) {
-    why = "broken local header";
-    return std::nullopt;
-  }
-  const uint64_t start =
-      record.localOffset + kLocalHeaderSize + get16(header + 26) + get16(header + 28);
-  if (start > directoryOffset || directoryOffset - start < record.compressedSize) {
-    why = "entry data lies outside the archive";
-    return std::nullopt;
-  }
-  return start;
+  return true;
 }
 
 ExtractResult failure(Kind kind, std::string_view entry, std::string detail) {
@@ -856,12 +842,19 @@ ExtractResult ExtractArchive(const std::string& zipFilename, const std::string& 
   int directoryFd = -1;
   Cursor cursor(fd, directory->offset, end);
   Record record;
+  std::vector<unsigned char> scratch;
   for (uint64_t i = 0; i < directory->entries; ++i) {
     if (!readRecord(cursor, record, why)) return failure(Kind::Failed, "", why);
     const std::string& name = record.name;
 
-    const auto start = dataOffset(fd, record, directory->offset, why);
-    if (!start) return failure(Kind::Failed, name, "cannot read entry: " + why);
+    // The data begins where the surveyed local header ends.
+    Kind headerKind = Kind::Ok;
+    std::optional<Span> span;
+    if (!unpackable(record, why) ||
+        !(span = checkLocalHeader(fd, record, directory->offset, scratch, headerKind, why))) {
+      return failure(Kind::Failed, name, "cannot read entry: " + why);
+    }
+    const uint64_t start = span->end - record.compressedSize;
 
     const auto steps = safeSteps(name);
     if (!steps) return failure(Kind::Refused, name, "entry lies outside the target directory");
@@ -878,7 +871,7 @@ ExtractResult ExtractArchive(const std::string& zipFilename, const std::string& 
 
     if (auto error = tree.Open(*steps, steps->size() - 1, name, directoryFd)) return *error;
     const std::string path = joinSteps(destPath, *steps, steps->size());
-    if (auto error = writeFile(fd, record, *start, directoryFd, std::string(steps->back()), path,
+    if (auto error = writeFile(fd, record, start, directoryFd, std::string(steps->back()), path,
                                kind.permissions, buffers, random)) {
       return failure(Kind::Failed, name, std::move(*error));
     }

@@ -196,10 +196,7 @@ std::optional<Error> CFConfigStore::load() {
   try {
     json raw;
     Status err = persistor_->Load(raw);
-    if (!err && !raw.is_object() && !raw.is_null()) {
-      err = Error("json: cannot unmarshal " + std::string(raw.type_name()) + " into CFConfigData",
-                  Error::Kind::Malformed);
-    }
+    if (!err) err = NotARecord(raw, "CFConfigData");
     if (!err) {
       // A member of an unexpected type reads as unset and stays in the file
       // as it is: the rest of the session is still good.

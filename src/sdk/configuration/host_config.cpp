@@ -145,10 +145,7 @@ std::optional<Error> hostConfigRepository::load() {
           std::vector<sdk::models::PluginRepo>{{kDefaultPluginRepoName, DefaultPluginRepoURL()}};
       return persistor_->Save(toJSON(data_));
     }
-    if (!err && !raw.is_object() && !raw.is_null()) {
-      err = Error("json: cannot unmarshal " + std::string(raw.type_name()) + " into HostConfigData",
-                  Error::Kind::Malformed);
-    }
+    if (!err) err = NotARecord(raw, "HostConfigData");
     if (err) {
       // The host's file to mend: never rewritten from here.
       damaged_ = err;

@@ -173,13 +173,19 @@ class RecordDecoder {
   std::vector<std::string> unread_;
 };
 
+/// A whole record's value that is not an object (and not null) cannot be
+/// read as `record`: the mismatch, a Malformed error; nothing otherwise.
+inline std::optional<Error> NotARecord(const nlohmann::ordered_json& v, const std::string& record) {
+  if (v.is_object() || v.is_null()) return std::nullopt;
+  return Error("json: cannot unmarshal " + std::string(v.type_name()) + " into " + record,
+               Error::Kind::Malformed);
+}
+
 /// Decoding of a whole record: a top-level value that is not an object (and
 /// not null) is a mismatch.
 inline void ExpectObject(RecordDecoder& d, const nlohmann::ordered_json& v,
                          const std::string& record) {
-  if (!v.is_object() && !v.is_null()) {
-    d.Fail("json: cannot unmarshal " + std::string(v.type_name()) + " into " + record);
-  }
+  if (auto mismatch = NotARecord(v, record)) d.Fail(mismatch->Message());
 }
 
 inline nlohmann::ordered_json PluginReposToJSON(

@@ -153,12 +153,24 @@ Result<std::uint64_t> RegularFileSize(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return notRegular();
   // Should the path turn into a FIFO meanwhile, the open still returns at once.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return errnoError("open", path, errno);
-  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const int fd = OpenRegularFile(path);
+  if (fd < 0) return errno != 0 ? errnoError("open", path, errno) : notRegular();
+  const bool measured = ::fstat(fd, &st) == 0;
   ::close(fd);
-  if (!regular) return notRegular();
+  if (!measured) return notRegular();
   return static_cast<std::uint64_t>(st.st_size);
+}
+
+int OpenRegularFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = 0;
+    return -1;
+  }
+  return fd;
 }
 
 Result<std::string> ReadFile(const std::string& path) {
@@ -187,7 +199,6 @@ Result<std::string> ReadFile(const std::string& path) {
   return content;
 }
 
-
 Status MkdirAll(const std::string& path, unsigned mode) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
@@ -214,7 +225,7 @@ AtomicFile::AtomicFile(std::string targetPath, std::string tempPath, int fd)
     : targetPath_(std::move(targetPath)),
       tempPath_(std::move(tempPath)),
       fd_(fd),
-      pendingSlot_(rememberPending(AT_FDCWD, tempPath_)) {}
+      cleanup_(AT_FDCWD, tempPath_) {}
 
 SignalCleanup::SignalCleanup(int directory, const std::string& name)
     : slot_(rememberPending(directory, name)) {}
@@ -236,7 +247,7 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
     : targetPath_(std::move(other.targetPath_)),
       tempPath_(std::move(other.tempPath_)),
       fd_(std::exchange(other.fd_, -1)),
-      pendingSlot_(std::exchange(other.pendingSlot_, -1)) {}
+      cleanup_(std::move(other.cleanup_)) {}
 
 AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
   if (this != &other) {
@@ -244,7 +255,7 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
     targetPath_ = std::move(other.targetPath_);
     tempPath_ = std::move(other.tempPath_);
     fd_ = std::exchange(other.fd_, -1);
-    pendingSlot_ = std::exchange(other.pendingSlot_, -1);
+    cleanup_ = std::move(other.cleanup_);
   }
   return *this;
 }
@@ -304,16 +315,16 @@ Status AtomicFile::Commit() {
   if (::close(fd) != 0) {
     int err = errno;
     ::unlink(tempPath_.c_str());
-    forgetPending(pendingSlot_);
+    cleanup_.Forget();
     return errnoError("close", targetPath_, err);
   }
   if (::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) {
     int err = errno;
     ::unlink(tempPath_.c_str());
-    forgetPending(pendingSlot_);
+    cleanup_.Forget();
     return errnoError("rename", targetPath_, err);
   }
-  forgetPending(pendingSlot_);
+  cleanup_.Forget();
   syncDirectory(dirOf(targetPath_));
   return std::nullopt;
 }
@@ -322,7 +333,7 @@ void AtomicFile::Abort() {
   if (fd_ < 0) return;
   ::close(std::exchange(fd_, -1));
   ::unlink(tempPath_.c_str());
-  forgetPending(pendingSlot_);
+  cleanup_.Forget();
 }
 
 Status WriteFileAtomically(const std::string& path, std::string_view bytes, unsigned mode) {

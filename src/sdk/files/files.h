@@ -21,10 +21,14 @@ bool FileExists(const std::string& path);
 /// writer or a device hand out endless data.
 Result<std::uint64_t> RegularFileSize(const std::string& path);
 
+/// Opens `path` for reading if it is a regular file: never waits (should it
+/// have turned into a FIFO) and never takes a terminal. A descriptor, or -1
+/// for anything else or a failed open (errno tells; 0 when not regular).
+int OpenRegularFile(const std::string& path);
+
 /// Reads a whole file. A missing file gives Error::Kind::NotExist, denied
 /// access Error::Kind::PermissionDenied.
 Result<std::string> ReadFile(const std::string& path);
-
 
 /// Creates `path` with every missing ancestor; new directories get `mode`
 /// (the process umask applies). An existing directory is success.
@@ -107,7 +111,7 @@ class AtomicFile {
   std::string targetPath_;
   std::string tempPath_;
   int fd_ = -1;
-  int pendingSlot_ = -1;  // where the signal cleanup finds tempPath_, or -1
+  SignalCleanup cleanup_;  // tempPath_, for the signal clean-up
 };
 
 }  // namespace sdk::files

@@ -35,7 +35,10 @@ TEST(JSONTextTest, EscapesAndReplacementsAsTheLibraryPrintsThem) {
       // Overlong forms, surrogates, past U+10FFFF.
       "\xE0\x80\xAF \xE0\x9F\xBF \xED\xA0\x80 \xED\xBF\xBF \xF0\x8F\xBF\xBF \xF4\x90\x80\x80",
       // Sequences cut by an ASCII byte, by another lead byte, by the end.
-      "\xC3" "A \xE2\x82" "B \xF0\x9F\x98" "C",
+      "\xC3"
+      "A \xE2\x82"
+      "B \xF0\x9F\x98"
+      "C",
       "\xE2\xC3\xA9 \xF0\x9F\xE2\x82\xAC",
       "end \xF0\x9F\x98",
       "\xE2",
@@ -52,7 +55,8 @@ TEST(JSONTextTest, RandomBytesAsTheLibraryPrintsThem) {
       "\xf0\xf1\xf3\xf4\xf5\xff"s;
   for (int n = 0; n < 20000; ++n) {
     std::string s(std::uniform_int_distribution<size_t>(0, 12)(rng), '\0');
-    for (char& c : s) c = alphabet[std::uniform_int_distribution<size_t>(0, alphabet.size() - 1)(rng)];
+    for (char& c : s)
+      c = alphabet[std::uniform_int_distribution<size_t>(0, alphabet.size() - 1)(rng)];
     ASSERT_EQ(written(s), libraryText(s)) << testing::PrintToString(s);
   }
 }

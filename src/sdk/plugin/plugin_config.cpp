@@ -8,6 +8,7 @@
 #include <shared_mutex>
 #include <utility>
 
+#include "sdk/configuration/json_fields.h"
 #include "sdk/configuration/persistor.h"
 #include "sdk/plugin/panic.h"
 
@@ -263,10 +264,7 @@ class pluginConfigImpl : public PluginConfig {
       nlohmann::ordered_json raw;
       auto err = persistor_->Load(raw);
       if (err && err->IsNotExist()) return persistor_->Save(nlohmann::ordered_json::object());
-      if (!err && !raw.is_object() && !raw.is_null()) {
-        err = Error(std::string("json: cannot unmarshal ") + raw.type_name() +
-                    " into the plugin config");
-      }
+      if (!err) err = sdk::configuration::NotARecord(raw, "the plugin config");
       if (err) {
         // Settings that could not be read are not replaced by the few set
         // afterwards; a blank file holds nothing to lose.

@@ -351,8 +351,7 @@ DoResult Client::Do(const Request& r, const Target& respV, const Target& errV) c
   if (!HasHeader(header, "Accept")) header.emplace_back("Accept", "application/json");
   if (!HasHeader(header, "Content-Type")) header.emplace_back("Content-Type", "application/json");
   if (!request.Redirects().Follow) request.Follow(DefaultRedirects());
-  // JSON records are small; a larger reply is refused rather than held.
-  if (request.MaxBody() == kNoLimit) request.LimitBody(32ull * 1024 * 1024);
+  if (request.MaxBody() == kNoLimit) request.LimitBody(kJSONReplyLimit);
 
   Result<Reply> reply = follow(request);
   if (!reply) {

@@ -299,7 +299,8 @@ TEST(RestClientRetry, TooManyRequestsIsRetriedAfterTheWait) {
 // https to http included, and sends nothing there.
 TEST(RestClientRedirects, SameOriginOnlyRefusesOtherOrigins) {
   LocalServer elsewhere;
-  elsewhere.On("POST", "/collect", [](const Recorded&, httplib::Response& res) { res.status = 200; });
+  elsewhere.On("POST", "/collect",
+               [](const Recorded&, httplib::Response& res) { res.status = 200; });
   elsewhere.Start();
   LocalServer home;
   home.On("POST", "/away", [&elsewhere](const Recorded&, httplib::Response& res) {

@@ -29,6 +29,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "sdk/files/files.h"
 #include "sdk/rest/transport.h"
 
 namespace sdk::rest {
@@ -36,7 +37,7 @@ namespace {
 
 // Tells packagers and ldd-like tools which library is opened at run time
 // (the ELF note of the "dlopen metadata" convention).
-#define VANTLE_DLOPEN_JSON                                                          \
+#define VANTLE_DLOPEN_JSON                                                             \
   "[{\"feature\":\"http\",\"description\":\"HTTP and TLS for every network command\"," \
   "\"priority\":\"required\",\"soname\":[\"libcurl.so.4\",\"libcurl-gnutls.so.4\"]}]"
 struct dlopenNote {
@@ -319,8 +320,10 @@ size_t onRead(char* buffer, size_t size, size_t count, void* user) {
     if (piece.Path.empty()) {
       std::memcpy(buffer + written, piece.Bytes.data() + t->offset, chunk);
     } else {
-      if (t->fd < 0) t->fd = ::open(piece.Path.c_str(), O_RDONLY | O_CLOEXEC);
-      ssize_t got = t->fd < 0 ? -1 : ::pread(t->fd, buffer + written, chunk, static_cast<off_t>(t->offset));
+      // Read on the I/O thread: a path that became a FIFO must not stall it.
+      if (t->fd < 0) t->fd = sdk::files::OpenRegularFile(piece.Path);
+      ssize_t got =
+          t->fd < 0 ? -1 : ::pread(t->fd, buffer + written, chunk, static_cast<off_t>(t->offset));
       if (got <= 0) {
         // The file shrank, vanished or cannot be read since it was measured.
         t->bodyChanged = true;
@@ -357,6 +360,7 @@ class curlTransport final : public Transport {
       std::lock_guard lock(queueMutex_);
       stopping_ = true;
     }
+    closed_.notify_all();
     api_.multi_wakeup(multi_);
     io_.join();
     api_.multi_cleanup(multi_);
@@ -394,8 +398,7 @@ class curlTransport final : public Transport {
     }
     const std::string& method = request.GetMethod();
     const Payload& body = request.Content();
-    const bool hasBody =
-        !body.Empty() || method == "POST" || method == "PUT" || method == "PATCH";
+    const bool hasBody = !body.Empty() || method == "POST" || method == "PUT" || method == "PATCH";
     if (!HasHeader(request.Header(), "Expect")) addLine("Expect:");
     if (hasBody && !HasHeader(request.Header(), "Content-Type")) addLine("Content-Type:");
 
@@ -431,8 +434,8 @@ class curlTransport final : public Transport {
     if (!gotHead) return fail(failure.value_or("no reply received"));
     Reply reply{std::move(t.response), std::nullopt};
     if (failure) {
-      reply.Broken = Error(OperationName(method) + " \"" + redactUserInfo(request.URL()) +
-                           "\": " + *failure);
+      reply.Broken =
+          Error(OperationName(method) + " \"" + redactUserInfo(request.URL()) + "\": " + *failure);
     }
     return reply;
   }
@@ -460,7 +463,8 @@ class curlTransport final : public Transport {
     // Less than one byte a second over the whole stall time: nothing moves.
     set(CURLOPT_LOW_SPEED_LIMIT, 1L);
     set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.Stall.count()));
-    if (request.TimeLimit()) set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.TimeLimit()->count()));
+    if (request.TimeLimit())
+      set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.TimeLimit()->count()));
 
     // The trust. libcurl keys reused connections and TLS sessions on these
     // settings, so nothing verified under one set is reused under another.
@@ -535,7 +539,10 @@ class curlTransport final : public Transport {
           closeDone_ = closeRequested_;
           closed_.notify_all();
         }
-        for (transfer* t : queue_) api_.multi_add_handle(multi_, t->handle);
+        for (transfer* t : queue_) {
+          // A transfer libcurl refuses is over before it began.
+          if (api_.multi_add_handle(multi_, t->handle) != CURLM_OK) finish(*t, CURLE_OUT_OF_MEMORY);
+        }
         queue_.clear();
       }
       api_.multi_perform(multi_, &running);
@@ -546,14 +553,18 @@ class curlTransport final : public Transport {
         api_.easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &user);
         const CURLcode code = message->data.result;
         api_.multi_remove_handle(multi_, message->easy_handle);
-        auto* t = static_cast<transfer*>(user);
-        std::lock_guard lock(t->mutex);
-        t->code = code;
-        t->done = true;
-        t->finished.notify_one();
+        finish(*static_cast<transfer*>(user), code);
       }
       api_.multi_poll(multi_, nullptr, 0, 1000, nullptr);
     }
+  }
+
+  // Hands a transfer back to its sender.
+  static void finish(transfer& t, CURLcode code) {
+    std::lock_guard lock(t.mutex);
+    t.code = code;
+    t.done = true;
+    t.finished.notify_one();
   }
 
   const curlAPI& api_;

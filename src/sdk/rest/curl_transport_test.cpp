@@ -135,7 +135,10 @@ TEST(CurlTransport, SendsFilesFromDiskBetweenPiecesInMemory) {
   std::ofstream(dir.path() / "spec.yaml", std::ios::binary) << content;
 
   Request request("POST", server.URL("/up"));
-  request.File("file", {.Name = "spec.yaml", .Content = "", .Type = "", .Path = (dir.path() / "spec.yaml").string()});
+  request.File("file", {.Name = "spec.yaml",
+                        .Content = "",
+                        .Type = "",
+                        .Path = (dir.path() / "spec.yaml").string()});
   auto built = request.Build();
   ASSERT_TRUE(built) << built.error().Message();
   EXPECT_EQ(built->Content().Pieces().size(), 3u);
@@ -147,7 +150,10 @@ TEST(CurlTransport, SendsFilesFromDiskBetweenPiecesInMemory) {
   auto got = server.Requests();
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].body, got[1].body);
-  EXPECT_NE(got[0].body.find("filename=\"spec.yaml\"\r\nContent-Type: application/octet-stream\r\n\r\n" + content + "\r\n--"), std::string::npos);
+  EXPECT_NE(
+      got[0].body.find("filename=\"spec.yaml\"\r\nContent-Type: application/octet-stream\r\n\r\n" +
+                       content + "\r\n--"),
+      std::string::npos);
   EXPECT_EQ(got[0].header("Content-Length"), std::to_string(got[0].body.size()));
 }
 

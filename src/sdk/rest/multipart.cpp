@@ -47,14 +47,13 @@ void MultipartWriter::openPart(std::string_view headers) {
 Status MultipartWriter::AddFile(std::string_view field, const File& file) {
   std::string headers = "Content-Disposition: form-data; name=\"" + EscapeQuotes(field) +
                         "\"; filename=\"" + EscapeQuotes(file.Name) + "\"\r\n";
-  headers += "Content-Type: " + (file.Type.empty() ? "application/octet-stream" : file.Type) +
-             "\r\n";
+  headers +=
+      "Content-Type: " + (file.Type.empty() ? "application/octet-stream" : file.Type) + "\r\n";
+  openPart(headers);
   if (file.Path.empty()) {
-    openPart(headers);
     pending_ += file.Content;
     return std::nullopt;
   }
-  openPart(headers);
   body_.Append(std::move(pending_));
   pending_.clear();
   return body_.AppendFile(file.Path);

@@ -138,6 +138,9 @@ struct RedirectPolicy {
 
 /// No limit on a reply body held in memory.
 inline constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
+/// The ceiling of a JSON reply: the services and the host's API answer with
+/// small records, so a larger reply is refused rather than held in memory.
+inline constexpr std::uint64_t kJSONReplyLimit = 32ull * 1024 * 1024;
 
 /// One HTTP request: what it sends, and how its reply is read. The builder
 /// operations collect headers, query parameters, form fields, file parts and
@@ -217,8 +220,8 @@ class Request {
 /// How a reply came back: whole, or with a body that broke off after the
 /// status line and headers arrived.
 struct Reply {
-  Response Head;   // with the body read so far
-  Status Broken;   // why the body broke off
+  Response Head;  // with the body read so far
+  Status Broken;  // why the body broke off
 };
 
 /// Time limits of every exchange. A reply that moves no byte in either

@@ -7,33 +7,32 @@
 
 namespace sdk::terminal {
 
-namespace {
-
-bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-}  // namespace
+UTF8Sequence ReadUTF8(std::string_view s, size_t i) {
+  const auto lead = static_cast<unsigned char>(s[i]);
+  if (lead < 0x80) return {1, true};
+  size_t length = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+  if (lead >= 0xE0 && lead <= 0xEF) length = 3;
+  if (lead >= 0xF0 && lead <= 0xF4) length = 4;
+  if (length == 0) return {1, false};
+  size_t k = 1;
+  for (; k < length && i + k < s.size(); ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    unsigned char low = 0x80, high = 0xBF;
+    if (k == 1) {
+      if (lead == 0xE0) low = 0xA0;   // an overlong three-byte form
+      if (lead == 0xED) high = 0x9F;  // a surrogate
+      if (lead == 0xF0) low = 0x90;   // an overlong four-byte form
+      if (lead == 0xF4) high = 0x8F;  // past U+10FFFF
+    }
+    if (b < low || b > high) break;
+  }
+  return {k, k == length};
+}
 
 size_t UTF8Length(std::string_view s, size_t i) {
-  const auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = at(i);
-  size_t left = s.size() - i;
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) return left >= 2 && isContinuation(at(i + 1)) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (left < 3 || !isContinuation(at(i + 1)) || !isContinuation(at(i + 2))) return 0;
-    if (c == 0xE0 && at(i + 1) < 0xA0) return 0;
-    if (c == 0xED && at(i + 1) > 0x9F) return 0;
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (left < 4 || !isContinuation(at(i + 1)) || !isContinuation(at(i + 2)) ||
-        !isContinuation(at(i + 3)))
-      return 0;
-    if (c == 0xF0 && at(i + 1) < 0x90) return 0;
-    if (c == 0xF4 && at(i + 1) > 0x8F) return 0;
-    return 4;
-  }
-  return 0;
+  const UTF8Sequence sequence = ReadUTF8(s, i);
+  return sequence.wellFormed ? sequence.length : 0;
 }
 
 namespace {
