@@ -1,5 +1,5 @@
-# Embeds the message catalogues in the plug-in: each JSON file is gzip-
-# compressed at build time and compiled in as a byte array, addressed by its
+# Embeds the message catalogues in the plug-in: each JSON file is put in a
+# gzip stream at build time and compiled in as a byte array, addressed by its
 # path below src/. Editing a catalogue regenerates the source.
 
 set(VANTLE_CATALOGUE_LOCALES
@@ -13,19 +13,16 @@ foreach(locale ${VANTLE_CATALOGUE_LOCALES})
   list(APPEND _vantle_catalogue_files ${CMAKE_SOURCE_DIR}/src/${path})
 endforeach()
 
-# A list cannot pass through a command line unharmed; the script splits on ",".
-string(REPLACE ";" "," _vantle_catalogue_arg "${_vantle_catalogue_paths}")
+# The tool that writes the source runs on the build machine.
+add_executable(vantle-embed ${CMAKE_SOURCE_DIR}/tools/embed/main.cpp)
+target_link_libraries(vantle-embed PRIVATE ${ZLIB_STATIC})
 
 set(_vantle_catalogue_cpp ${CMAKE_BINARY_DIR}/generated/plugin/resources/catalogues.cpp)
 add_custom_command(
   OUTPUT ${_vantle_catalogue_cpp}
-  COMMAND ${CMAKE_COMMAND}
-    -DROOT=${CMAKE_SOURCE_DIR}/src
-    -DPATHS=${_vantle_catalogue_arg}
-    -DWORK_DIR=${CMAKE_BINARY_DIR}/generated/plugin/resources/gz
-    -DOUTPUT=${_vantle_catalogue_cpp}
-    -P ${CMAKE_CURRENT_LIST_DIR}/embed_resources.cmake
-  DEPENDS ${_vantle_catalogue_files} ${CMAKE_CURRENT_LIST_DIR}/embed_resources.cmake
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated/plugin/resources
+  COMMAND vantle-embed ${_vantle_catalogue_cpp} ${CMAKE_SOURCE_DIR}/src ${_vantle_catalogue_paths}
+  DEPENDS vantle-embed ${_vantle_catalogue_files}
   COMMENT "Embedding the message catalogues"
   VERBATIM)
 

@@ -52,7 +52,7 @@ int FuzzTemplate(const uint8_t* data, size_t size) {
     }
   }
 
-  auto parsed = Template::Parse(text);
+  auto parsed = Template::Parse(std::string(text));
   const bool literal = text.find("{{") == std::string_view::npos;
   if (!parsed) {
     Check(!literal, "a text without \"{{\" failed to parse: " + parsed.error().Message());

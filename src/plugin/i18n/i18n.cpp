@@ -5,9 +5,11 @@
 namespace plugin::i18n {
 namespace {
 
-// Until start-up fixes it, T answers with the ids themselves.
+// Until start-up fixes it, T answers with the ids themselves. Never
+// destroyed: texts may still be asked for while the program ends, and freeing
+// a catalogue at exit is work for nothing.
 Translator& current() {
-  static Translator translator;
+  static Translator& translator = *new Translator;
   return translator;
 }
 

@@ -1,5 +1,7 @@
 #include "plugin/i18n/template.h"
 
+#include <utility>
+
 namespace plugin::i18n {
 namespace {
 
@@ -15,18 +17,19 @@ bool isName(std::string_view s) {
   return true;
 }
 
-}  // namespace
-
-sdk::Result<Template> Template::Parse(std::string_view text) {
-  Template t;
+// Walks text, handing each literal run to `literal` and each placeholder's
+// name to `placeholder`. Returns the error for the first action that is not
+// a placeholder; the callbacks may have run for what came before it.
+template <class Literal, class Placeholder>
+sdk::Status walk(std::string_view text, Literal&& literal, Placeholder&& placeholder) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     const std::size_t open = text.find("{{", pos);
     if (open == std::string_view::npos) {
-      t.pieces_.push_back({std::string(text.substr(pos)), false});
+      literal(text.substr(pos));
       break;
     }
-    if (open > pos) t.pieces_.push_back({std::string(text.substr(pos, open - pos)), false});
+    if (open > pos) literal(text.substr(pos, open - pos));
 
     const std::size_t close = text.find("}}", open + 2);
     if (close == std::string_view::npos) {
@@ -37,22 +40,31 @@ sdk::Result<Template> Template::Parse(std::string_view text) {
       return sdk::Error("template: unsupported action {{" + std::string(action) + "}} in " +
                         std::string(text));
     }
-    t.pieces_.push_back({std::string(action.substr(1)), true});
+    placeholder(action.substr(1));
     pos = close + 2;
   }
-  return t;
+  return std::nullopt;
+}
+
+}  // namespace
+
+sdk::Result<Template> Template::Parse(std::string text) {
+  if (text.find("{{") != std::string::npos) {
+    auto ignore = [](std::string_view) {};
+    if (auto err = walk(text, ignore, ignore)) return *err;
+  }
+  return Template(std::move(text));
 }
 
 std::string Template::Fill(const Values& values) const {
   std::string out;
-  for (const Piece& p : pieces_) {
-    if (!p.placeholder) {
-      out += p.text;
-      continue;
-    }
-    auto it = values.find(p.text);
-    out += it == values.end() ? std::string("<no value>") : it->second;
-  }
+  // The text was checked when parsed, so the walk cannot fail here.
+  (void)walk(
+      text_, [&](std::string_view s) { out += s; },
+      [&](std::string_view name) {
+        auto it = values.find(std::string(name));
+        out += it == values.end() ? std::string_view("<no value>") : std::string_view(it->second);
+      });
   return out;
 }
 

@@ -3,7 +3,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "plugin/i18n/i18n.h"
 #include "sdk/error.h"
@@ -12,21 +11,21 @@ namespace plugin::i18n {
 
 class Template {
  public:
-  /// Parses text. Every "{{" must open a placeholder of the form {{.NAME}},
+  /// Checks text. Every "{{" must open a placeholder of the form {{.NAME}},
   /// NAME being letters, digits and "_" not starting with a digit; anything
   /// else is an error naming the offending text.
-  static sdk::Result<Template> Parse(std::string_view text);
+  static sdk::Result<Template> Parse(std::string text);
 
   /// The text with every placeholder replaced by values[NAME] (names match
   /// case-sensitively); a name without a value gives "<no value>".
   std::string Fill(const Values& values) const;
 
  private:
-  struct Piece {
-    std::string text;  // literal text, or the placeholder's name
-    bool placeholder = false;
-  };
-  std::vector<Piece> pieces_;
+  explicit Template(std::string text) : text_(std::move(text)) {}
+
+  // The text as checked. Every start of the program builds a catalogue of
+  // these, so the pieces are found again when filled rather than stored.
+  std::string text_;
 };
 
 }  // namespace plugin::i18n

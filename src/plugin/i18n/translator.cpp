@@ -28,7 +28,7 @@ class canonicalReader {
           !string(translation) || !take('}')) {
         return std::nullopt;
       }
-      auto parsed = Template::Parse(translation);
+      auto parsed = Template::Parse(std::move(translation));
       if (!parsed) return std::nullopt;
       // Our catalogues list their ids in order: each goes in at the end.
       if (!catalogue.empty() && catalogue.rbegin()->first < id) {
@@ -169,7 +169,7 @@ std::string Translator::operator()(std::string_view id, const Values& values) co
     text = it->second.Fill(values);
   } else if (id.find("{{") == std::string_view::npos) {
     text = id;
-  } else if (auto parsed = Template::Parse(id); parsed) {
+  } else if (auto parsed = Template::Parse(std::string(id)); parsed) {
     text = parsed->Fill(values);
   } else {
     text = parsed.error().Message();

@@ -1,6 +1,7 @@
 #pragma once
-// The files compiled into the executable, gzip-compressed. The table itself is
-// generated at build time from the source tree (see cmake/catalogues.cmake).
+// The files compiled into the executable, each as a gzip stream. The table
+// itself is generated at build time from the source tree (see
+// cmake/catalogues.cmake).
 
 #include <span>
 #include <string_view>

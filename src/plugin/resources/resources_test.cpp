@@ -1,6 +1,7 @@
 #include "plugin/resources/resources.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <fstream>
 #include <sstream>
@@ -29,6 +30,33 @@ TEST(AssetTest, EveryCatalogueIsEmbeddedWithItsSize) {
     // The build embeds what the tree holds, byte for byte.
     EXPECT_EQ(*bytes, readSourceFile(path));
   }
+}
+
+// A gzip stream of text at zlib's strongest compression.
+std::vector<unsigned char> gzipPacked(const std::string& text) {
+  z_stream zs{};
+  EXPECT_EQ(deflateInit2(&zs, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  std::vector<unsigned char> out(deflateBound(&zs, static_cast<uLong>(text.size())));
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  zs.avail_in = static_cast<uInt>(text.size());
+  zs.next_out = out.data();
+  zs.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+TEST(AssetTest, CompressedStreamsReadLikeTheEmbeddedOnes) {
+  // The build stores the catalogues uncompressed inside their gzip streams;
+  // the loader must read any gzip stream all the same.
+  const std::string text = readSourceFile("plugin/i18n/resources/en_US.all.json");
+  const auto packed = gzipPacked(text);
+  ASSERT_LT(packed.size(), text.size() / 2);
+  const EmbeddedFile files[] = {{"a/packed.json", packed}};
+  auto bytes = AssetFrom(files, "a/packed.json");
+  ASSERT_TRUE(bytes.ok()) << bytes.error().Message();
+  EXPECT_EQ(*bytes, text);
 }
 
 TEST(AssetTest, BackslashSeparatorsFindTheSameFile) {

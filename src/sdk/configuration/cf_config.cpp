@@ -208,8 +208,9 @@ std::optional<Error> CFConfigStore::load() {
         data_ = CFConfigData{};
         return std::nullopt;
       }
-      read_ = std::make_unique<ReadDocument>(std::move(raw), CFConfigToJSON(data_), dec.Unread(),
-                                             cfShape());
+      read_ = std::make_unique<ReadDocument>(
+          std::move(raw), [loaded = data_] { return CFConfigToJSON(loaded); }, dec.Unread(),
+          cfShape);
       return std::nullopt;
     }
     switch (err->GetKind()) {

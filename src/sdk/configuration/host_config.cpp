@@ -153,8 +153,8 @@ std::optional<Error> hostConfigRepository::load() {
     }
     RecordDecoder dec("HostConfigData");
     fromJSON(raw, data_, dec);
-    read_ =
-        std::make_unique<ReadDocument>(std::move(raw), toJSON(data_), dec.Unread(), hostShape());
+    read_ = std::make_unique<ReadDocument>(
+        std::move(raw), [loaded = data_] { return toJSON(loaded); }, dec.Unread(), hostShape);
     return dec.Result();
   } catch (const std::exception& e) {
     return Error(JSONErrorText(e));

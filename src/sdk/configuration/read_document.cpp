@@ -17,8 +17,9 @@ const json* member(const json* obj, const std::string& key) {
 
 }  // namespace
 
-ReadDocument::ReadDocument(json original, json loaded, const std::vector<std::string>& unread,
-                           json shape)
+ReadDocument::ReadDocument(json original, std::function<json()> loaded,
+                           const std::vector<std::string>& unread,
+                           std::function<const json&()> shape)
     : original_(std::move(original)),
       loaded_(std::move(loaded)),
       unread_(unread.begin(), unread.end()),
@@ -26,7 +27,8 @@ ReadDocument::ReadDocument(json original, json loaded, const std::vector<std::st
 
 json ReadDocument::Rewrite(const json& record) const {
   if (!original_.is_object() || !record.is_object()) return record;
-  return object(original_, &loaded_, record, shape_, "");
+  const json loaded = loaded_();
+  return object(original_, &loaded, record, shape_(), "");
 }
 
 // One modelled member: `ours` is the record's value now, `loaded` its value

@@ -4,6 +4,7 @@
 // tooling share these files, and a newer host may keep members there that
 // this code has never heard of.
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -15,13 +16,15 @@ class ReadDocument {
  public:
   using json = nlohmann::ordered_json;
 
-  /// `original`: the file's JSON value. `loaded`: the store's record in its
-  /// file form just after reading it. `unread`: JSON pointers of modelled
-  /// members whose value did not decode (RecordDecoder::Unread). `shape`:
-  /// the file form of a record with every optional member present, which
-  /// names the members the store models at each level (for a list, its first
-  /// element stands for every element).
-  ReadDocument(json original, json loaded, const std::vector<std::string>& unread, json shape);
+  /// `original`: the file's JSON value. `loaded` gives the store's record in
+  /// its file form just after reading it. `unread`: JSON pointers of
+  /// modelled members whose value did not decode (RecordDecoder::Unread).
+  /// `shape` gives the file form of a record with every optional member
+  /// present, which names the members the store models at each level (for a
+  /// list, its first element stands for every element). Both are asked for
+  /// only by Rewrite: most runs read the file and never write it.
+  ReadDocument(json original, std::function<json()> loaded, const std::vector<std::string>& unread,
+               std::function<const json&()> shape);
 
   /// The document to write for `record`, the store's record in its file form
   /// now. The members that `record` holds come in its order with its values;
@@ -41,9 +44,9 @@ class ReadDocument {
             const std::string& path) const;
 
   json original_;
-  json loaded_;
+  std::function<json()> loaded_;
   std::set<std::string> unread_;
-  json shape_;
+  std::function<const json&()> shape_;
 };
 
 }  // namespace sdk::configuration
