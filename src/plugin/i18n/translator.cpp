@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sdk/plugin/json_text.h"
+
 namespace plugin::i18n {
 
 namespace {
@@ -78,8 +80,7 @@ class canonicalReader {
       if (c >= 0x80) return false;  // the general reader checks UTF-8
       if (c != '\\') {
         // A run of plain characters goes in at once.
-        size_t end = i_ + 1;
-        while (end < s_.size() && kPlain[static_cast<unsigned char>(s_[end])]) ++end;
+        const size_t end = sdk::plugin::PlainJSONRunEnd(s_, i_ + 1);
         out.append(s_.substr(i_, end - i_));
         i_ = end;
         continue;
@@ -117,13 +118,6 @@ class canonicalReader {
     }
     return false;
   }
-
-  // Printable ASCII other than the quote and the backslash.
-  static constexpr auto kPlain = [] {
-    std::array<bool, 256> plain{};
-    for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
-    return plain;
-  }();
 
   std::string_view s_;
   size_t i_ = 0;

@@ -3,10 +3,16 @@
 // every start (the metadata), where building a JSON tree to print it cost a
 // third of the start.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace sdk::plugin {
+
+/// The end of the run of bytes from `from` on that a JSON string carries as
+/// they are: printable ASCII other than the quote and the backslash. Gives
+/// the index of the first other byte, or s.size().
+std::size_t PlainJSONRunEnd(std::string_view s, std::size_t from);
 
 /// Appends `s` to `out` as a JSON string, as a JSON library prints it
 /// compactly with UTF-8 kept: quotes, backslashes and control characters

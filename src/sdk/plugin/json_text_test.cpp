@@ -61,6 +61,47 @@ TEST(JSONTextTest, RandomBytesAsTheLibraryPrintsThem) {
   }
 }
 
+TEST(JSONTextTest, LongMostlyPlainTextsAsTheLibraryPrintsThem) {
+  // Runs long enough to be read a word at a time, broken now and then.
+  std::mt19937 rng(15122026);
+  const std::string plain =
+      "aZ ~!#[]\x7f"
+      "09";
+  const std::string other = "\x00\x1f\"\\\x80\xc3\xa9\xe2\x82\xac\xff"s;
+  for (int n = 0; n < 5000; ++n) {
+    std::string s(std::uniform_int_distribution<size_t>(0, 40)(rng), '\0');
+    for (char& c : s) {
+      const std::string& from = std::uniform_int_distribution<int>(0, 9)(rng) == 0 ? other : plain;
+      c = from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(rng)];
+    }
+    ASSERT_EQ(written(s), libraryText(s)) << testing::PrintToString(s);
+  }
+}
+
+TEST(JSONTextTest, PlainRunsEndAtTheFirstByteThatNeedsALook) {
+  // Neighbours of the bytes that stop a run: space after the controls, "!"
+  // and "#" around the quote, "[" and "]" around the backslash, DEL before
+  // the bytes past ASCII.
+  const std::string background =
+      " !#[]~\x7f"
+      "a";
+  for (char stop : "\x00\"\\\x01\x1f\x80\xbf\xff"s) {
+    for (size_t at = 0; at < 24; ++at) {
+      std::string s;
+      for (size_t i = 0; i < 24; ++i) s += background[i % background.size()];
+      s[at] = stop;
+      for (size_t from = 0; from <= at; ++from) {
+        ASSERT_EQ(PlainJSONRunEnd(s, from), at) << testing::PrintToString(s) << " from " << from;
+      }
+    }
+  }
+  for (size_t n = 0; n < 20; ++n) {
+    const std::string s(n, '~');
+    EXPECT_EQ(PlainJSONRunEnd(s, 0), n);
+    EXPECT_EQ(PlainJSONRunEnd(s, n), n);
+  }
+}
+
 TEST(JSONTextTest, AppendsToWhatIsThere) {
   std::string out = "[";
   AppendJSONString(out, "a");
