@@ -176,16 +176,19 @@ int OpenRegularFile(const std::string& path) {
 Result<std::string> ReadFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errnoError("open", path, errno);
-  std::string content;
-  // Room for the whole file up front: growing a big text step by step
-  // copies it several times over.
+  // Straight into the text, with room for the whole file and a byte more:
+  // a file as big as it says takes one read and the read that finds its end,
+  // with no copy through a buffer.
+  std::size_t room = 4096;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    content.reserve(static_cast<size_t>(st.st_size));
+    room = static_cast<std::size_t>(st.st_size) + 1;
   }
-  char buf[65536];
+  std::string content(room, '\0');
+  std::size_t size = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (size == content.size()) content.resize(content.size() * 2);
+    ssize_t n = ::read(fd, content.data() + size, content.size() - size);
     if (n < 0) {
       if (errno == EINTR) continue;
       int err = errno;
@@ -193,9 +196,10 @@ Result<std::string> ReadFile(const std::string& path) {
       return errnoError("read", path, err);
     }
     if (n == 0) break;
-    content.append(buf, static_cast<size_t>(n));
+    size += static_cast<std::size_t>(n);
   }
   ::close(fd);
+  content.resize(size);
   return content;
 }
 

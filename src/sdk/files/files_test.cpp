@@ -51,6 +51,29 @@ TEST(ReadFile, TellsMissingFilesApart) {
   EXPECT_FALSE(dir.error().IsNotExist());
 }
 
+TEST(ReadFile, ReadsWholeFilesOfEverySize) {
+  ScopedTempDir tmp;
+  // Around the first guess for files that state no size, and well past it.
+  for (size_t size :
+       {size_t{0}, size_t{1}, size_t{4095}, size_t{4096}, size_t{4097}, size_t{300000}}) {
+    std::string text(size, '\0');
+    for (size_t i = 0; i < size; ++i) text[i] = static_cast<char>(i * 131 % 251);
+    WriteText(tmp / "f", text);
+    auto got = ReadFile(tmp / "f");
+    ASSERT_TRUE(got) << size;
+    EXPECT_EQ(*got, text) << size;
+  }
+
+  // A FIFO states no size: the text grows as it comes.
+  ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
+  const std::string sent(10000, 'x');
+  std::thread writer([&] { WriteText(tmp / "fifo", sent); });
+  auto got = ReadFile(tmp / "fifo");
+  writer.join();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, sent);
+}
+
 TEST(RegularFileSize, RefusesAnythingButARegularFileAtOnce) {
   ScopedTempDir tmp;
   WriteText(tmp / "doc", "openapi: 3.0.0\n");
