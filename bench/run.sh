@@ -112,6 +112,20 @@ curl_spaces_and_apps() {
   printf 'url = "%s/v2/spaces/%s/apps"\nheader = "Accept: application/json"\n' "$api" "$space_guid"
   printf 'header = "Content-Type: application/json"\noutput = "/dev/null"\n'
 }
+# One app's requests of a listing, as curl configs: its environment; then the
+# probe of its document route and the validation of that document.
+curl_app_env() {  # curl_app_env GUID
+  curl_common token
+  printf 'url = "%s/v2/apps/%s/env"\nheader = "Content-Type: application/json"\noutput = "/dev/null"\n' "$api" "$1"
+}
+curl_app_document() {  # curl_app_document DOCUMENT_URL ENCODED_URL
+  curl_common none
+  printf 'url = "%s"\nheader = "Content-Type: application/json"\noutput = "/dev/null"\n' "$1"
+  printf 'next\n'
+  curl_common token
+  printf 'url = "%s/vantle/api/validate?url=%s"\nrequest = "POST"\ndata = ""\n' "$api" "$2"
+  printf 'header = "Content-Type: application/json"\noutput = "/dev/null"\n'
+}
 # curl running transfers side by side, opening its connections at once
 # rather than first waiting to learn whether one could carry them all.
 curl_parallel="curl --parallel --parallel-immediate --parallel-max 8"
@@ -250,15 +264,9 @@ EOF
         document="https://127.0.0.1:$port/apps/app-$i$doc_path"
         encoded=$(jq -rn --arg u "$document" '$u | @uri')
         printf 'next\n'
-        curl_common token
-        printf 'url = "%s/v2/apps/%s/env"\nheader = "Content-Type: application/json"\noutput = "/dev/null"\n' "$api" "$guid"
+        curl_app_env "$guid"
         printf 'next\n'
-        curl_common none
-        printf 'url = "%s"\nheader = "Content-Type: application/json"\noutput = "/dev/null"\n' "$document"
-        printf 'next\n'
-        curl_common token
-        printf 'url = "%s/vantle/api/validate?url=%s"\nrequest = "POST"\ndata = ""\n' "$api" "$encoded"
-        printf 'header = "Content-Type: application/json"\noutput = "/dev/null"\n'
+        curl_app_document "$document" "$encoded"
       done
     } >"$work/list.curl"
     check_list "$n"
@@ -346,17 +354,11 @@ EOF
       encoded=$(jq -rn --arg u "$document" '$u | @uri')
       {
         [ "$i" -eq 1 ] || printf 'next\n'
-        curl_common token
-        printf 'url = "%s/v2/apps/%s/env"\nheader = "Content-Type: application/json"\noutput = "/dev/null"\n' "$api" "$guid"
+        curl_app_env "$guid"
       } >>"$work/list-2.curl"
       {
         [ "$i" -eq 1 ] || printf 'next\n'
-        curl_common none
-        printf 'url = "%s"\nheader = "Content-Type: application/json"\noutput = "/dev/null"\n' "$document"
-        printf 'next\n'
-        curl_common token
-        printf 'url = "%s/vantle/api/validate?url=%s"\nrequest = "POST"\ndata = ""\n' "$api" "$encoded"
-        printf 'header = "Content-Type: application/json"\noutput = "/dev/null"\n'
+        curl_app_document "$document" "$encoded"
       } >>"$work/list-3.curl"
     done
     cat >"$work/list-phases.sh" <<EOF

@@ -49,10 +49,8 @@ sdk::Status walk(std::string_view text, Literal&& literal, Placeholder&& placeho
 }  // namespace
 
 sdk::Result<Template> Template::Parse(std::string text) {
-  if (text.find("{{") != std::string::npos) {
-    auto ignore = [](std::string_view) {};
-    if (auto err = walk(text, ignore, ignore)) return *err;
-  }
+  auto ignore = [](std::string_view) {};
+  if (auto err = walk(text, ignore, ignore)) return *err;
   return Template(std::move(text));
 }
 

@@ -111,15 +111,15 @@ class RecordDecoder {
     for (const auto& e : *it) {
       sdk::models::PluginRepo repo;
       // Texts name the list; places name the entry.
-      RecordDecoder entry(record_, path_ + "/" + key + "/" + std::to_string(repos.size()));
-      if (!e.is_null() && !e.is_object()) {
-        entry.Fail(mismatchText(e, key, "object"));
-        entry.unread_.push_back(entry.path_);
-      } else if (e.is_object()) {
+      const std::string at = std::string(key) + "/" + std::to_string(repos.size());
+      if (e.is_object()) {
+        RecordDecoder entry = Nested(record_, at);
         entry.Field(e, "Name", repo.Name);
         entry.Field(e, "URL", repo.URL);
+        Absorb(entry);
+      } else if (!e.is_null()) {
+        FailAt(at, mismatchText(e, key, "object"));
       }
-      Absorb(entry);
       repos.push_back(std::move(repo));
     }
     out = std::move(repos);

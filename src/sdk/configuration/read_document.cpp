@@ -27,8 +27,9 @@ ReadDocument::ReadDocument(json original, std::function<json()> loaded,
 
 json ReadDocument::Rewrite(const json& record) const {
   if (!original_.is_object() || !record.is_object()) return record;
-  const json loaded = loaded_();
-  return object(original_, &loaded, record, shape_(), "");
+  // The record as read never changes: worked out at the first rewrite only.
+  if (!loadedJSON_) loadedJSON_ = loaded_();
+  return object(original_, &*loadedJSON_, record, shape_(), "");
 }
 
 // One modelled member: `ours` is the record's value now, `loaded` its value

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -45,6 +46,7 @@ class ReadDocument {
 
   json original_;
   std::function<json()> loaded_;
+  mutable std::optional<json> loadedJSON_;  // the stores rewrite under their write lock
   std::set<std::string> unread_;
   std::function<const json&()> shape_;
 };

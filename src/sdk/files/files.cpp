@@ -153,15 +153,13 @@ Result<std::uint64_t> RegularFileSize(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return notRegular();
   // Should the path turn into a FIFO meanwhile, the open still returns at once.
-  const int fd = OpenRegularFile(path);
+  const int fd = OpenRegularFile(path, &st);
   if (fd < 0) return errno != 0 ? errnoError("open", path, errno) : notRegular();
-  const bool measured = ::fstat(fd, &st) == 0;
   ::close(fd);
-  if (!measured) return notRegular();
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-int OpenRegularFile(const std::string& path) {
+int OpenRegularFile(const std::string& path, struct stat* info) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return -1;
   struct stat st {};
@@ -170,6 +168,7 @@ int OpenRegularFile(const std::string& path) {
     errno = 0;
     return -1;
   }
+  if (info != nullptr) *info = st;
   return fd;
 }
 

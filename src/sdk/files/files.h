@@ -2,6 +2,8 @@
 // File system helpers shared by the configuration stores and the downloads:
 // existence test, whole-file reads, directory creation and atomic writes.
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,7 +26,8 @@ Result<std::uint64_t> RegularFileSize(const std::string& path);
 /// Opens `path` for reading if it is a regular file: never waits (should it
 /// have turned into a FIFO) and never takes a terminal. A descriptor, or -1
 /// for anything else or a failed open (errno tells; 0 when not regular).
-int OpenRegularFile(const std::string& path);
+/// `info`, when given, receives what the opened file's fstat said.
+int OpenRegularFile(const std::string& path, struct stat* info = nullptr);
 
 /// Reads a whole file. A missing file gives Error::Kind::NotExist, denied
 /// access Error::Kind::PermissionDenied.

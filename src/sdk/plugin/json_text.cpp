@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "sdk/terminal/table.h"
+#include "sdk/terminal/utf8.h"
 
 namespace sdk::plugin {
 namespace {

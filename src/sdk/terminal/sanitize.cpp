@@ -1,6 +1,6 @@
 #include "sdk/terminal/sanitize.h"
 
-#include "sdk/terminal/table.h"
+#include "sdk/terminal/utf8.h"
 
 namespace sdk::terminal {
 
