@@ -216,7 +216,8 @@ bool Exists(const std::string& path) {
 std::vector<std::string> Tree(const std::string& dir) {
   std::vector<std::string> out;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-    std::string rel = std::filesystem::relative(entry.path(), dir).string();
+    // Lexically: a link is listed by its own name, not its target's.
+    std::string rel = entry.path().lexically_relative(dir).string();
     out.push_back(entry.is_directory() ? rel + "/" : rel);
   }
   std::sort(out.begin(), out.end());

@@ -65,6 +65,7 @@ TEST_F(InstallTest, TheCopiedFileAloneRunsEveryCommand) {
   auto linked = RunInstalled({"validate", "petstore.json", "-f"}, link);
   EXPECT_EQ(linked.exitCode, 0) << linked.out << linked.err;
   EXPECT_EQ(linked.out, validate.out);
+  EXPECT_EQ(Tree(folder.path()), (std::vector<std::string>{"linked", "sdk-plugin"}));
 }
 
 // Without libcurl, a command that needs the network says what to install and
