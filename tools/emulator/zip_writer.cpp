@@ -42,7 +42,9 @@ void put32(std::string& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-std::string rawDeflate(const std::string& data, int level) {
+}  // namespace
+
+std::string RawDeflate(const std::string& data, int level) {
   z_stream zs{};
   if (deflateInit2(&zs, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     throw std::runtime_error("zip: deflate cannot start");
@@ -58,8 +60,6 @@ std::string rawDeflate(const std::string& data, int level) {
   if (rc != Z_STREAM_END) throw std::runtime_error("zip: deflate failed");
   return out;
 }
-
-}  // namespace
 
 std::string BuildZip(const std::vector<ZipEntry>& entries) {
   // libzip writes nothing at all for an archive without entries.
@@ -166,7 +166,7 @@ std::uint64_t ZipFileWriter::Add(const ZipEntry& entry, int level) {
                                            reinterpret_cast<const Bytef*>(entry.content.data()),
                                            static_cast<uInt>(entry.content.size())));
   c.method = directory || !entry.deflate ? 0 : 8;
-  std::string deflated = c.method == 8 ? rawDeflate(entry.content, level) : std::string();
+  std::string deflated = c.method == 8 ? RawDeflate(entry.content, level) : std::string();
   const std::string& data = c.method == 8 ? deflated : entry.content;
   c.compressedSize = static_cast<std::uint32_t>(data.size());
   unsigned mode = entry.unixMode;

@@ -24,6 +24,10 @@ struct ZipEntry {
 /// Throws std::runtime_error when libzip fails.
 std::string BuildZip(const std::vector<ZipEntry>& entries);
 
+/// `data` as a raw deflate stream (no zlib or gzip wrapper), as ZIP entries
+/// hold it. Throws std::runtime_error when zlib fails.
+std::string RawDeflate(const std::string& data, int level);
+
 /// Streams an archive into a file: each entry is compressed and written when
 /// it is added, so only one entry is ever held in memory. Plain ZIP without
 /// the 64-bit extension: at most 65535 entries and 4 GiB.

@@ -32,12 +32,11 @@ class canonicalReader {
       }
       auto parsed = Template::Parse(std::move(translation));
       if (!parsed) return std::nullopt;
-      // Our catalogues list their ids in order: each goes in at the end.
-      if (!catalogue.empty() && catalogue.rbegin()->first < id) {
-        catalogue.emplace_hint(catalogue.end(), std::move(id), std::move(parsed).value());
-      } else if (!catalogue.emplace(std::move(id), std::move(parsed).value()).second) {
-        return std::nullopt;
-      }
+      // Our catalogues list their ids in order: each goes in at the end. A
+      // repeated id adds nothing.
+      const size_t before = catalogue.size();
+      catalogue.emplace_hint(catalogue.end(), std::move(id), std::move(parsed).value());
+      if (catalogue.size() == before) return std::nullopt;
     } while (take(','));
     if (!take(']')) return std::nullopt;
     return finish(catalogue);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/zip_writer.h"
 #include "plugin/i18n/i18n.h"
 #include "plugin/utils/zip_archive.h"
 
@@ -352,14 +353,16 @@ TEST_F(UnzipTest, DamagedStructuresFailCleanly) {
   }
 }
 
+// `value` as `bytes` little-endian bytes, as ZIP records hold numbers.
+std::string le(uint64_t value, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  return out;
+}
+
 // Archives beyond 4 GiB or 65535 entries keep their real sizes and offsets
 // in ZIP64 records; this one is small but written that way.
 std::string Zip64Archive(const std::string& name, const std::string& data, bool withExtra) {
-  auto le = [](uint64_t value, int bytes) {
-    std::string out;
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-    return out;
-  };
   const uint32_t crc = static_cast<uint32_t>(
       crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
   std::string zip;
@@ -543,20 +546,6 @@ TEST_F(UnzipTest, EntriesThatShareDataOrDisagreeAreRefused) {
                                                      "MySDK/tail.txt"}));
 }
 
-std::string RawDeflate(const std::string& data) {
-  z_stream zs{};
-  EXPECT_EQ(deflateInit2(&zs, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&zs, static_cast<uLong>(data.size())), '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(data.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
-}
-
 // A ZIP64 archive of deflated entries whose records, local and central
 // alike, declare `size` as what each unpacks to, whatever the data holds.
 struct Declared {
@@ -566,15 +555,10 @@ struct Declared {
 };
 
 std::string DeclaredArchive(const std::vector<Declared>& entries) {
-  auto le = [](uint64_t value, int bytes) {
-    std::string out;
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-    return out;
-  };
   std::string zip;
   std::string directory;
   for (const Declared& e : entries) {
-    const std::string packed = RawDeflate(e.data);
+    const std::string packed = emulator::RawDeflate(e.data, 6);
     const uint32_t crc = static_cast<uint32_t>(
         crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size())));
     const uint64_t offset = zip.size();
