@@ -9,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
@@ -35,13 +34,8 @@ void DrillTest::SetUp() {
 void DrillTest::SignIn() {
   const emulator::Scenario s = emu.CurrentScenario();
   const emulator::Tokens tokens = emu.CurrentTokens();
-  auto cf = nlohmann::ordered_json::parse(
-      e2e::CFConfigJSON(emu.HttpUrl(), "bearer " + tokens.uaaAccess, "org-guid", "org",
-                        s.spaces.at(0).guid, s.spaces.at(0).name));
-  cf["AuthorizationEndpoint"] = emu.HttpUrl();
-  cf["RefreshToken"] = tokens.uaaRefresh;
-  home.WriteCFConfig(cf.dump(2));
-  home.WriteHostConfig(e2e::HostConfigJSON("Bearer " + tokens.iamAccess));
+  home.WriteSessionAt(emu.HttpUrl(), "bearer " + tokens.uaaAccess, tokens.uaaRefresh,
+                      "Bearer " + tokens.iamAccess, s.spaces.at(0).guid, s.spaces.at(0).name);
 }
 
 ProcessResult DrillTest::Generate(std::vector<std::string> args) const {

@@ -243,6 +243,17 @@ void Home::AimServicesAt(const std::string& url) {
   }
 }
 
+void Home::WriteSessionAt(const std::string& url, const std::string& uaaAccess,
+                          const std::string& uaaRefresh, const std::string& iamToken,
+                          const std::string& spaceGUID, const std::string& spaceName) const {
+  auto cf = nlohmann::ordered_json::parse(
+      CFConfigJSON(url, uaaAccess, "org-guid", "org", spaceGUID, spaceName));
+  cf["AuthorizationEndpoint"] = url;
+  cf["RefreshToken"] = uaaRefresh;
+  WriteCFConfig(cf.dump(2));
+  WriteHostConfig(HostConfigJSON(iamToken));
+}
+
 void Home::WriteLoggedInSession(const std::string& target, const std::string& orgName,
                                 const std::string& iamToken) const {
   WriteCFConfig(CFConfigJSON(target, "bearer a.b.c", "org-guid", orgName, "space-guid", "dev"));

@@ -104,6 +104,13 @@ class Home {
                             const std::string& orgName = "org",
                             const std::string& iamToken = "Bearer iam") const;
 
+  /// A session signed in at `url`, which also serves the tokens: the CF file
+  /// with the UAA tokens as given and the target space, and the host file
+  /// with `iamToken`.
+  void WriteSessionAt(const std::string& url, const std::string& uaaAccess,
+                      const std::string& uaaRefresh, const std::string& iamToken,
+                      const std::string& spaceGUID, const std::string& spaceName) const;
+
   /// Aims every service setting of the plug-in (the service and the gateway,
   /// in each deployment) at `url`.
   void AimServicesAt(const std::string& url);

@@ -52,13 +52,9 @@ class ListE2ETest : public ::testing::Test {
   void Login(size_t space = 0, const std::string& accessToken = "") {
     const emulator::Scenario s = emu.CurrentScenario();
     const emulator::Tokens tokens = emu.CurrentTokens();
-    auto cf = nlohmann::ordered_json::parse(CFConfigJSON(
-        emu.HttpUrl(), accessToken.empty() ? "bearer " + tokens.uaaAccess : accessToken, "org-guid",
-        "org", s.spaces.at(space).guid, s.spaces.at(space).name));
-    cf["AuthorizationEndpoint"] = emu.HttpUrl();
-    cf["RefreshToken"] = tokens.uaaRefresh;
-    home.WriteCFConfig(cf.dump(2));
-    home.WriteHostConfig(HostConfigJSON("Bearer iam"));
+    home.WriteSessionAt(
+        emu.HttpUrl(), accessToken.empty() ? "bearer " + tokens.uaaAccess : accessToken,
+        tokens.uaaRefresh, "Bearer iam", s.spaces.at(space).guid, s.spaces.at(space).name);
   }
 
   void Load(std::vector<emulator::Space> spaces) {

@@ -7,21 +7,13 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "../address_sanitizer.h"
 #include "e2e_support.h"
 #include "emulator/emulator.h"
 #include "emulator/samples.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VANTLE_E2E_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VANTLE_E2E_ASAN 1
-#endif
-#endif
 
 namespace e2e {
 namespace {
@@ -47,7 +39,7 @@ ProcessResult runBounded(const Home& home, const std::vector<std::string>& args,
   options.env = home.env;
   options.workingDir = home.root();
   options.timeout = timeout;
-#ifdef VANTLE_E2E_ASAN
+#ifdef VANTLE_ASAN
   std::string asan = options.env["ASAN_OPTIONS"].value_or("");
   if (!asan.empty()) asan += ':';
   options.env["ASAN_OPTIONS"] =
@@ -57,7 +49,7 @@ ProcessResult runBounded(const Home& home, const std::vector<std::string>& args,
 #endif
   ProcessResult result = RunProcess(VANTLE_BINARY, options);
   EXPECT_FALSE(result.timedOut) << "the run did not end";
-#ifdef VANTLE_E2E_ASAN
+#ifdef VANTLE_ASAN
   EXPECT_LE(result.maxResidentKiB, static_cast<long>(kSanitizedBoundMiB * 1024))
       << "peak resident memory in KiB";
 #endif
@@ -93,13 +85,8 @@ class LocalInputE2ETest : public ::testing::Test {
     emu.Start();
     home.AimServicesAt(emu.HttpUrl());
     const emulator::Tokens tokens = emu.CurrentTokens();
-    auto cf = nlohmann::ordered_json::parse(
-        CFConfigJSON(emu.HttpUrl(), "bearer " + tokens.uaaAccess, "org-guid", "org",
-                     emu.CurrentScenario().spaces[0].guid, "dev"));
-    cf["AuthorizationEndpoint"] = emu.HttpUrl();
-    cf["RefreshToken"] = tokens.uaaRefresh;
-    home.WriteCFConfig(cf.dump(2));
-    home.WriteHostConfig(HostConfigJSON("Bearer " + tokens.iamAccess));
+    home.WriteSessionAt(emu.HttpUrl(), "bearer " + tokens.uaaAccess, tokens.uaaRefresh,
+                        "Bearer " + tokens.iamAccess, emu.CurrentScenario().spaces[0].guid, "dev");
   }
 
   emulator::Emulator emu;

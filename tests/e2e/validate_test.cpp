@@ -63,12 +63,8 @@ class ValidateE2ETest : public ::testing::Test {
   // A session signed in at the emulator, with the tokens it accepts now.
   void WriteSession() {
     const emulator::Tokens tokens = emu.CurrentTokens();
-    auto cf = nlohmann::ordered_json::parse(CFConfigJSON(
-        emu.HttpUrl(), "bearer " + tokens.uaaAccess, "org-guid", "org", spaceGUID, "dev"));
-    cf["AuthorizationEndpoint"] = emu.HttpUrl();
-    cf["RefreshToken"] = tokens.uaaRefresh;
-    home.WriteCFConfig(cf.dump(2));
-    home.WriteHostConfig(HostConfigJSON("Bearer " + tokens.iamAccess));
+    home.WriteSessionAt(emu.HttpUrl(), "bearer " + tokens.uaaAccess, tokens.uaaRefresh,
+                        "Bearer " + tokens.iamAccess, spaceGUID, "dev");
   }
 
   ProcessResult Run(const std::vector<std::string>& args) { return home.Run(args); }

@@ -21,16 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "../address_sanitizer.h"
 #include "fuzz.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VANTLE_FUZZ_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VANTLE_FUZZ_ASAN 1
-#endif
-#endif
-#ifdef VANTLE_FUZZ_ASAN
+#ifdef VANTLE_ASAN
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -98,7 +92,7 @@ std::string quoted(const std::string& input) {
 std::string currentInput;
 std::string currentTarget;
 
-#ifdef VANTLE_FUZZ_ASAN
+#ifdef VANTLE_ASAN
 void saveCurrentInput() {
   const std::string file = "fuzz-crash-" + currentTarget;
   if (FILE* f = std::fopen(file.c_str(), "wb")) {
@@ -180,7 +174,7 @@ bool RunOne(const Target& target, const std::string& input, const std::string& o
 
 void RunTarget(const Target& target) {
   currentTarget = target.name;
-#ifdef VANTLE_FUZZ_ASAN
+#ifdef VANTLE_ASAN
   __sanitizer_set_death_callback(saveCurrentInput);
 #endif
   if (const char* file = std::getenv("VANTLE_FUZZ_INPUT"); file != nullptr && *file != '\0') {
