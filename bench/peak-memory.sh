@@ -25,12 +25,9 @@ for f in "$vantle" "$emulator_build/vantle-emulator"; do
   [ -x "$f" ] || { echo "no $f: build it first (see README)" >&2; exit 2; }
 done
 
-unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
-unset SSL_CERT_DIR CURL_CA_BUNDLE
-export NIMBRA_COLOR=false LANG=en_US.UTF-8
-
 # shellcheck source=scripts/emulator-session.sh
 source scripts/emulator-session.sh
+emulator_isolate
 emulator_scratch peak
 
 space_guid="6f1c2a3b-4d5e-4f60-8a71-b2c3d4e5f601"

@@ -48,14 +48,11 @@ type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/nu
 [ "$type" = Release ] || echo "warning: $build is a '$type' build, not Release" >&2
 vantle="$build/vantle"
 
-# Only the emulator is ever talked to; no proxy may reroute that.
-unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
-# The emulator's CA comes in through SSL_CERT_FILE alone, for both sides.
-unset SSL_CERT_DIR CURL_CA_BUNDLE
-export NIMBRA_COLOR=false LANG=en_US.UTF-8
-
 # shellcheck source=scripts/emulator-session.sh
 source scripts/emulator-session.sh
+# Only the emulator is ever talked to, and its CA is trusted through
+# SSL_CERT_FILE alone, for both sides.
+emulator_isolate
 emulator_scratch bench  # the big archives and their unpacked copies go with it
 
 space_guid="6f1c2a3b-4d5e-4f60-8a71-b2c3d4e5f601"
@@ -125,6 +122,13 @@ curl_app_document() {  # curl_app_document DOCUMENT_URL ENCODED_URL
   curl_common token
   printf 'url = "%s/vantle/api/validate?url=%s"\nrequest = "POST"\ndata = ""\n' "$api" "$2"
   printf 'header = "Content-Type: application/json"\noutput = "/dev/null"\n'
+}
+# The submission of the sample document for a Go SDK, as a curl config.
+curl_submit() {
+  curl_common token
+  printf 'url = "%s/vantle/api/generator/upload/go?name=Petstore"\n' "$api"
+  printf 'header = "x-codegen-origin: cli"\n'
+  printf 'form = "file=@%s/examples/petstore.yaml;type=application/octet-stream"\n' "$root"
 }
 # curl running transfers side by side, opening its connections at once
 # rather than first waiting to learn whether one could carry them all.
@@ -217,9 +221,7 @@ loopback_profile() {
     # The job the curl side downloads: submitted like the plug-in does; the
     # archive is built once, here, and served from the emulator's file.
     local job url
-    job=$(curl -sS --noproxy '*' --cacert "$EMULATOR_CA" -H "Authorization: bearer $token" \
-      -H "x-codegen-origin: cli" -F "file=@examples/petstore.yaml;type=application/octet-stream" \
-      "$api/vantle/api/generator/upload/go?name=Petstore")
+    job=$(curl_submit | curl -K -)
     url=$(jq -r .job.url <<<"$job")
     {
       curl_common token
@@ -304,12 +306,7 @@ latency_profile() {
   #    submission's reply.
   progress "latency: generate a 50 MB SDK"
   generate_scenario $((50 * 1048576))
-  {
-    curl_common token
-    printf 'url = "%s/vantle/api/generator/upload/go?name=Petstore"\n' "$api"
-    printf 'header = "x-codegen-origin: cli"\n'
-    printf 'form = "file=@%s/examples/petstore.yaml;type=application/octet-stream"\n' "$root"
-  } >"$work/submit.curl"
+  curl_submit >"$work/submit.curl"
   curl_common token >"$work/token.curl"
   cat >"$work/curl-chain.sh" <<EOF
 #!/usr/bin/env bash

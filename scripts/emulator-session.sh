@@ -2,6 +2,10 @@
 # process and writes a scratch host session that points at it. Source this
 # file from bash; it needs jq. Nothing here talks to anything but 127.0.0.1.
 #
+#   emulator_isolate
+#       clears the proxy and CA settings, so that only the emulator is talked
+#       to and its CA comes in through SSL_CERT_FILE alone; exports plain,
+#       English output (NIMBRA_COLOR=false, LANG=en_US.UTF-8)
 #   emulator_scratch NAME
 #       makes the scratch directory $work (vantle-NAME.XXXXXX), removed on
 #       exit together with the emulator
@@ -23,6 +27,12 @@
 #       emulator, and SSL_CERT_FILE so that its CA is trusted
 
 EMULATOR_PID=""
+
+emulator_isolate() {
+  unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
+  unset SSL_CERT_DIR CURL_CA_BUNDLE
+  export NIMBRA_COLOR=false LANG=en_US.UTF-8
+}
 
 emulator_scratch() {
   work=$(mktemp -d "${TMPDIR:-/tmp}/vantle-$1.XXXXXX")

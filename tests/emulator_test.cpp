@@ -66,6 +66,8 @@ emulator::Scenario testScenario() {
 
 class EmulatorTest : public ::testing::Test {
  protected:
+  explicit EmulatorTest(emulator::Options options = {}) : emu_(std::move(options)) {}
+
   void SetUp() override {
     emu_.LoadScenario(testScenario());
     emu_.Start();
@@ -590,19 +592,9 @@ emulator::Options withLatency(int roundTripMs) {
 
 // Every fault must reach the client as it was scripted, directly and through
 // the latency relays alike (round trip in ms).
-class EmulatorFaultsTest : public ::testing::TestWithParam<int> {
+class EmulatorFaultsTest : public EmulatorTest, public ::testing::WithParamInterface<int> {
  protected:
-  EmulatorFaultsTest() : emu_(withLatency(GetParam())) {}
-  void SetUp() override {
-    emu_.LoadScenario(testScenario());
-    emu_.Start();
-  }
-  httplib::Client client() const {
-    httplib::Client c(emu_.HttpUrl());
-    c.set_read_timeout(10, 0);
-    return c;
-  }
-  Emulator emu_;
+  EmulatorFaultsTest() : EmulatorTest(withLatency(GetParam())) {}
 };
 
 TEST_P(EmulatorFaultsTest, FaultsBreakTheConnectionAsScripted) {
