@@ -63,6 +63,40 @@ Reply Reply::Huge(int status, std::string start, std::size_t size, std::string c
   return r;
 }
 
+Reply Reply::Twice(std::chrono::milliseconds after) {
+  Reply r = Slow(std::chrono::milliseconds(0));
+  r.strayRepeats = true;
+  r.strayAfter = after;
+  return r;
+}
+
+Reply& Reply::ThenStray(std::string raw, std::chrono::milliseconds after, bool close) {
+  stray = std::move(raw);
+  strayAfter = after;
+  closeAfterStray = close;
+  return *this;
+}
+
+std::string StrayReply(int status, const std::string& body, bool close,
+                       const std::string& contentType) {
+  const char* reason = "Unknown";
+  switch (status) {
+    case 200: reason = "OK"; break;
+    case 401: reason = "Unauthorized"; break;
+    case 403: reason = "Forbidden"; break;
+    case 404: reason = "Not Found"; break;
+    case 408: reason = "Request Timeout"; break;
+    case 500: reason = "Internal Server Error"; break;
+    case 503: reason = "Service Unavailable"; break;
+    default: break;
+  }
+  std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
+  out += "Content-Type: " + contentType + "\r\n";
+  out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  if (close) out += "Connection: close\r\n";
+  return out + "\r\n" + body;
+}
+
 bool GlobMatch(const std::string& pattern, const std::string& text) {
   // Iterative matcher with one backtrack point: linear enough for paths.
   std::size_t p = 0, t = 0, star = std::string::npos, mark = 0;
