@@ -78,10 +78,11 @@ TEST_P(DrillStrayReply, AStray401NeverAnswersARenewal) {
 }
 
 // `list --url` with two apps: the host's API sends one app's environment a
-// second time, unasked. The apps' routes are on another host name, so that
-// only the listing's own requests share the API's connections; the routes
-// answer late, so that every later request to the API finds the stray
-// reply waiting on one of them.
+// second time, unasked. A stray reply that comes after a request was sent on
+// its connection cannot be told from the answer, so the drill keeps the API's
+// connections quiet until it has come: the apps' routes are on another host
+// name, the other app's environment holds its own connection, and the routes
+// answer late. Every later request to the API finds the stray reply waiting.
 TEST_P(DrillStrayReply, AnEnvironmentSentTwiceIsNoOtherAppsReply) {
   emulator::Scenario s = emu.CurrentScenario();
   emulator::Space& space = s.spaces.at(0);
@@ -99,7 +100,10 @@ TEST_P(DrillStrayReply, AnEnvironmentSentTwiceIsNoOtherAppsReply) {
   ASSERT_NE(expected.out.find("https://localhost:"), std::string::npos) << expected.out;
   emu.ClearRequests();
 
-  emu.Queue("GET", "/v2/apps/" + s.spaces.at(0).apps.at(0).guid + "/env", Reply::Twice(300ms));
+  Reply twice = Reply::Twice(300ms);
+  twice.delay = 200ms;  // both environments are asked for by then
+  emu.Queue("GET", "/v2/apps/" + s.spaces.at(0).apps.at(0).guid + "/env", twice);
+  emu.Queue("GET", "/v2/apps/" + s.spaces.at(0).apps.at(1).guid + "/env", Reply::Slow(1000ms));
   emu.Queue("GET", "/apps/*", Reply::Slow(1000ms), 2);
   auto r = home.Run({"list", "--url"});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
