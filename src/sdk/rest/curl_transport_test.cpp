@@ -117,8 +117,9 @@ void replyThenStray(LocalServer& server, const Recorded& request, httplib::Respo
 // Bytes that a server sends on an idle kept connection (a proxy's 408 before
 // it hangs up, a reply sent twice) are no reply to the next request: that
 // goes out once, whole, on a new connection, and gets its own reply. `server`
-// is not started yet.
-void strayBytesAreNoReply(LocalServer& server) {
+// is not started yet; `reused`: whether a connection serves more than one
+// request.
+void strayBytesAreNoReply(LocalServer& server, bool reused = true) {
   const std::string stray401 = "HTTP/1.1 401 Unauthorized\r\nContent-Length: 2\r\n\r\n{}";
   const std::string stray408 =
       "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
@@ -173,7 +174,7 @@ void strayBytesAreNoReply(LocalServer& server) {
     EXPECT_EQ(third.Reply->Body, "second 1") << c.name;
     got = server.Requests();
     ASSERT_EQ(got.size(), before + 3) << c.name;
-    EXPECT_EQ(got.back().remotePort, got[before + 1].remotePort) << c.name;
+    EXPECT_EQ(got.back().remotePort == got[before + 1].remotePort, reused) << c.name;
   }
 }
 
@@ -740,6 +741,38 @@ TEST_F(CurlTransportTLS, StrayBytesOnAnIdleConnectionAreNoReply) {
   LocalServer server(std::make_unique<httplib::SSLServer>(pki_.ServerCert(), pki_.ServerKey()),
                      "https");
   strayBytesAreNoReply(server);
+}
+
+// A libcurl older than 7.80 has no moment to look at a reused connection,
+// and its own check takes bytes waiting on a TLS connection for life: there,
+// a TLS connection carries one request. Plain connections are kept.
+TEST_F(CurlTransportTLS, WithoutTheLookBeforeReuseATLSConnectionCarriesOneRequest) {
+  ScopedEnv file("SSL_CERT_FILE", (dir_.path() / "ca.pem").string());
+  ScopedEnv dir("SSL_CERT_DIR", "");
+  OptionScript script([](std::string_view name) {
+    return name == "CURLOPT_PREREQFUNCTION" ? detail::OptionFault::Unknown
+                                            : detail::OptionFault::None;
+  });
+  LocalServer server(std::make_unique<httplib::SSLServer>(pki_.ServerCert(), pki_.ServerKey()),
+                     "https");
+  strayBytesAreNoReply(server, false);
+  EXPECT_TRUE(script.Set("CURLOPT_FORBID_REUSE"));
+
+  LocalServer plain;
+  plain.On("GET", "/ok", [](const Recorded&, httplib::Response& res) {
+    res.set_content("ok", "text/plain");
+  });
+  plain.Start();
+  OptionScript plainScript([](std::string_view name) {
+    return name == "CURLOPT_PREREQFUNCTION" ? detail::OptionFault::Unknown
+                                            : detail::OptionFault::None;
+  });
+  ASSERT_TRUE(send(Request("GET", plain.URL("/ok"))).ok());
+  ASSERT_TRUE(send(Request("GET", plain.URL("/ok"))).ok());
+  EXPECT_FALSE(plainScript.Set("CURLOPT_FORBID_REUSE"));
+  auto got = plain.Requests();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].remotePort, got[1].remotePort);
 }
 
 TEST_F(CurlTransportTLS, RefusesACertificateNobodyVouchedFor) {
