@@ -89,8 +89,8 @@ TEST_P(DrillStrayReply, AnEnvironmentSentTwiceIsNoOtherAppsReply) {
   space.apps.clear();
   for (const char* name : {"alpha", "beta"}) {
     emulator::App app = emulator::samples::PetstoreApp(name, "/openapi.json");
-    app.routes = std::vector<std::string>{"localhost:" + std::to_string(emu.HttpsPort()) +
-                                          "/apps/" + name};
+    app.routes =
+        std::vector<std::string>{"localhost:" + std::to_string(emu.HttpsPort()) + "/apps/" + name};
     space.apps.push_back(app);
   }
   emu.LoadScenario(s);
@@ -114,7 +114,9 @@ TEST_P(DrillStrayReply, AnEnvironmentSentTwiceIsNoOtherAppsReply) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndTLS, DrillStrayReply, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "TLS" : "Plain"; });
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return p.param ? "TLS" : "Plain";
+                         });
 
 }  // namespace
 }  // namespace drills

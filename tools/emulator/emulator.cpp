@@ -235,8 +235,7 @@ void answerPadded(const Reply& reply, httplib::Response& res) {
 // later, the stray bytes: written from within the reply, so that nothing
 // else is read from or written to the connection meanwhile. Content-Length
 // covers the body only, so a client sees its reply whole at once.
-void addStray(Core& core, const Reply& reply, const httplib::Request& req,
-              httplib::Response& res) {
+void addStray(Core& core, const Reply& reply, const httplib::Request& req, httplib::Response& res) {
   if ((reply.stray.empty() && !reply.strayRepeats) || res.body.empty()) return;
   auto body = std::make_shared<std::string>(std::move(res.body));
   res.body.clear();

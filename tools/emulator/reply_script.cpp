@@ -79,16 +79,16 @@ Reply& Reply::ThenStray(std::string raw, std::chrono::milliseconds after, bool c
 
 std::string StrayReply(int status, const std::string& body, bool close,
                        const std::string& contentType) {
+  static constexpr std::pair<int, const char*> kReasons[] = {{200, "OK"},
+                                                             {401, "Unauthorized"},
+                                                             {403, "Forbidden"},
+                                                             {404, "Not Found"},
+                                                             {408, "Request Timeout"},
+                                                             {500, "Internal Server Error"},
+                                                             {503, "Service Unavailable"}};
   const char* reason = "Unknown";
-  switch (status) {
-    case 200: reason = "OK"; break;
-    case 401: reason = "Unauthorized"; break;
-    case 403: reason = "Forbidden"; break;
-    case 404: reason = "Not Found"; break;
-    case 408: reason = "Request Timeout"; break;
-    case 500: reason = "Internal Server Error"; break;
-    case 503: reason = "Service Unavailable"; break;
-    default: break;
+  for (const auto& [code, text] : kReasons) {
+    if (code == status) reason = text;
   }
   std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
   out += "Content-Type: " + contentType + "\r\n";

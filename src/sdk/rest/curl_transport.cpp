@@ -11,9 +11,9 @@
 // A kept connection is only as good as its silence: bytes that a server sends
 // on an idle connection (a proxy's "408" before it hangs up, a stray second
 // reply) would be read as the reply to the next request sent on it, and every
-// later exchange on that connection would be shifted by one. libcurl before
-// 8.x reuses such a connection, so the transport looks at it itself, just
-// before a request goes out on a reused connection (see onPrereq).
+// later exchange on that connection would be shifted by one. libcurl 7.88
+// reuses such a connection, so the transport looks at it itself, just before
+// a request goes out on a reused connection (see onPrereq).
 #define CURL_DISABLE_TYPECHECK
 #define CURL_DISABLE_DEPRECATION  // the bitmask protocol options, for older libcurl
 #include <arpa/inet.h>
@@ -53,8 +53,8 @@ namespace sdk::rest {
 namespace detail {
 
 std::string LibcurlVersionText(unsigned versionNum) {
-  return std::to_string((versionNum >> 16) & 0xff) + "." + std::to_string((versionNum >> 8) & 0xff) +
-         "." + std::to_string(versionNum & 0xff);
+  return std::to_string((versionNum >> 16) & 0xff) + "." +
+         std::to_string((versionNum >> 8) & 0xff) + "." + std::to_string(versionNum & 0xff);
 }
 
 std::optional<std::string> LibcurlTooOld(unsigned versionNum) {
@@ -616,9 +616,9 @@ class curlTransport final : public Transport {
   // Every option counts: one that libcurl does not take ends the request
   // before anything is sent. The only one that may be missing is
   // CURLOPT_PREREQFUNCTION, which has a fallback below.
-#define VANTLE_SET(option, value)                                       \
+#define VANTLE_SET(option, value)                                              \
   if (CURLcode code_ = setopt(h, #option, option, value); code_ != CURLE_OK) { \
-    return notSet(#option, code_);                                      \
+    return notSet(#option, code_);                                             \
   }
 
   Status setOptions(transfer& t, const Request& request, bool hasBody, curl_slist* headers) {

@@ -155,7 +155,9 @@ void strayBytesAreNoReply(LocalServer& server, bool reused = true) {
 
     // A body read from a file while it is sent: nothing of it may be spent.
     Request second("POST", server.URL("/second"));
-    second.File("file", {.Name = "upload.bin", .Content = "", .Type = "",
+    second.File("file", {.Name = "upload.bin",
+                         .Content = "",
+                         .Type = "",
                          .Path = (dir.path() / "upload.bin").string()});
     Exchange exchange = send(second);
     ASSERT_TRUE(exchange.ok()) << c.name << ": "
@@ -397,9 +399,8 @@ TEST(CurlTransport, FailuresNameTheRequestAndNoSecret) {
 // any letter case. A refused URL reaches no server and says why.
 TEST(CurlTransport, OnlyHTTPAndHTTPSAreSent) {
   LocalServer server;
-  server.On("GET", ".*", [](const Recorded&, httplib::Response& res) {
-    res.set_content("ok", "text/plain");
-  });
+  server.On("GET", ".*",
+            [](const Recorded&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
   server.Start();
   const std::string hostPort = "127.0.0.1:" + std::to_string(server.Port());
   struct Case {
@@ -466,9 +467,8 @@ class OptionScript {
 // are set in place of the text ones, and never otherwise.
 TEST(CurlTransport, BitmaskProtocolOptionsWhereTheTextOnesAreUnknown) {
   LocalServer server;
-  server.On("GET", "/ok", [](const Recorded&, httplib::Response& res) {
-    res.set_content("ok", "text/plain");
-  });
+  server.On("GET", "/ok",
+            [](const Recorded&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
   server.Start();
   {
     OptionScript script([](std::string_view name) {
@@ -492,9 +492,8 @@ TEST(CurlTransport, BitmaskProtocolOptionsWhereTheTextOnesAreUnknown) {
 // request before anything is sent, and the failure names the option.
 TEST(CurlTransport, AnOptionNotTakenEndsTheRequestUnsent) {
   LocalServer server;
-  server.On("POST", "/ok", [](const Recorded&, httplib::Response& res) {
-    res.set_content("ok", "text/plain");
-  });
+  server.On("POST", "/ok",
+            [](const Recorded&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
   server.Start();
   TempDir dir;
   std::ofstream(dir.path() / "ca.pem") << "-";
@@ -759,9 +758,8 @@ TEST_F(CurlTransportTLS, WithoutTheLookBeforeReuseATLSConnectionCarriesOneReques
   EXPECT_TRUE(script.Set("CURLOPT_FORBID_REUSE"));
 
   LocalServer plain;
-  plain.On("GET", "/ok", [](const Recorded&, httplib::Response& res) {
-    res.set_content("ok", "text/plain");
-  });
+  plain.On("GET", "/ok",
+           [](const Recorded&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
   plain.Start();
   OptionScript plainScript([](std::string_view name) {
     return name == "CURLOPT_PREREQFUNCTION" ? detail::OptionFault::Unknown
