@@ -305,33 +305,45 @@ class socketTable {
  public:
   void Opened(int fd) {
     std::lock_guard lock(mutex_);
-    carried_[fd] = 0;
+    sockets_[fd] = {};
   }
   void Closed(int fd) {
     std::lock_guard lock(mutex_);
-    carried_.erase(fd);
+    sockets_.erase(fd);
+  }
+  // An HTTP/2 (or later) connection: it carries several requests at once,
+  // and its bytes name the request they belong to, so waiting bytes are no
+  // stray reply there.
+  void Multiplexed(int fd) {
+    std::lock_guard lock(mutex_);
+    if (auto it = sockets_.find(fd); it != sockets_.end()) it->second.multiplexed = true;
   }
   struct use {
     int fd = -1;  // -1: not one of ours
     int before = 0;
+    bool multiplexed = false;
   };
   // The socket of the connection between the two ends, counting one more
   // request on it.
   use Carry(std::string_view localIP, int localPort, std::string_view peerIP, int peerPort) {
     std::lock_guard lock(mutex_);
-    for (auto& [fd, carried] : carried_) {
+    for (auto& [fd, state] : sockets_) {
       std::string ip;
       int port = 0;
       if (!socketAddress(fd, true, ip, port) || port != localPort || ip != localIP) continue;
       if (!socketAddress(fd, false, ip, port) || port != peerPort || ip != peerIP) continue;
-      return {fd, carried++};
+      return {fd, state.carried++, state.multiplexed};
     }
     return {};
   }
 
  private:
+  struct entry {
+    int carried = 0;  // requests
+    bool multiplexed = false;
+  };
   std::mutex mutex_;
-  std::map<int, int> carried_;
+  std::map<int, entry> sockets_;
 };
 
 curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
@@ -357,6 +369,7 @@ struct transfer {
   // before the request went out on it: the request goes again, once, on a
   // new connection.
   socketTable* sockets = nullptr;
+  int socket = -1;  // of the connection, once known
   bool staleConnection = false;
   bool sentAfresh = false;
 
@@ -392,6 +405,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     t->response = Response{};
     t->headComplete = false;
     t->streaming.reset();
+    if (t->socket >= 0 && line.rfind("HTTP/1", 0) != 0) t->sockets->Multiplexed(t->socket);
     auto space = line.find(' ');
     if (space != std::string_view::npos) {
       t->response.StatusCode = std::atoi(std::string(line.substr(space + 1, 3)).c_str());
@@ -482,7 +496,10 @@ int onPrereq(void* user, char* peerIP, char* localIP, int peerPort, int localPor
   auto* t = static_cast<transfer*>(user);
   if (peerIP == nullptr || localIP == nullptr) return CURL_PREREQFUNC_OK;
   const socketTable::use use = t->sockets->Carry(localIP, localPort, peerIP, peerPort);
-  if (use.fd < 0 || use.before == 0 || !readable(use.fd)) return CURL_PREREQFUNC_OK;
+  t->socket = use.fd;
+  if (use.fd < 0 || use.before == 0 || use.multiplexed || !readable(use.fd)) {
+    return CURL_PREREQFUNC_OK;
+  }
   t->staleConnection = true;
   return CURL_PREREQFUNC_ABORT;
 }
