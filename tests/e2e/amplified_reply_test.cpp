@@ -26,8 +26,10 @@ constexpr size_t kMemoryBoundMiB = 512;
 // Runs the program with its memory bounded: without sanitizers by its address
 // space, as `ulimit -v` sets it. AddressSanitizer reserves terabytes of
 // address space up front, so a sanitized program is bounded by resident
-// memory instead: the sanitizer ends it past the bound, and the peak is
-// checked here. Its quarantine of freed blocks is kept small for the run.
+// memory instead: the sanitizer ends it past the bound, which the expected
+// output then shows. Its quarantine of freed blocks is kept small for the
+// run. The child's own peak (ru_maxrss) is not checked: it counts the pages
+// of this test process, replies and emulator included, from before the exec.
 ProcessResult runBounded(const Home& home, const std::vector<std::string>& args) {
   ProcessOptions options;
   options.args = args;
@@ -44,8 +46,6 @@ ProcessResult runBounded(const Home& home, const std::vector<std::string>& args)
 #endif
   ProcessResult result = RunProcess(VANTLE_BINARY, options);
   EXPECT_FALSE(result.timedOut) << "the run did not end";
-  EXPECT_LE(result.maxResidentKiB, static_cast<long>(kMemoryBoundMiB * 1024))
-      << "peak resident memory in KiB";
   return result;
 }
 
