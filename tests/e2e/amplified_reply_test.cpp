@@ -132,9 +132,9 @@ TEST_F(AmplifiedReplyE2ETest, ListReadsEightAmplifiedEnvironmentsWithinBoundedMe
 TEST_F(AmplifiedReplyE2ETest, EveryCommandRefusesAnAmplifiedReplyWithinBoundedMemory) {
   constexpr size_t kBytes = 31'500'000;
   const std::string space = emu.CurrentScenario().spaces[0].guid;
-  emu.Queue("GET", "/v2/spaces/*/apps",
-            emulator::Reply::Json(200, emptyArrays(R"({"total_results":1,"resources":[)", kBytes,
-                                                   "]}")));
+  emu.Queue(
+      "GET", "/v2/spaces/*/apps",
+      emulator::Reply::Json(200, emptyArrays(R"({"total_results":1,"resources":[)", kBytes, "]}")));
   ProcessResult r = runBounded(home, {"list"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "Getting apps from dev...\nFAILED\n[invalid JSON: more than 262144 values]\n\n");
@@ -188,9 +188,9 @@ TEST_F(AmplifiedReplyE2ETest, LocalDocumentPastTheCapIsRefusedWithinBoundedMemor
     SCOPED_TRACE(url);
     ProcessResult r = runBounded(home, {"validate", url, "-l"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, validating(url) + "FAILED\nUnable to retrieve the Swagger definition from URL '" +
-                         url + "':\nGet \"" + url +
-                         "\": the reply is larger than 256 MiB\n\n");
+    EXPECT_EQ(r.out, validating(url) +
+                         "FAILED\nUnable to retrieve the Swagger definition from URL '" + url +
+                         "':\nGet \"" + url + "\": the reply is larger than 256 MiB\n\n");
     EXPECT_EQ(r.err, "");
   }
   EXPECT_TRUE(emu.Requests("POST", "*").empty());

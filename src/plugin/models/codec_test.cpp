@@ -299,8 +299,8 @@ TEST(RecordDecode, ValueLimit) {
   AppsEntity app;
   ASSERT_FALSE(Decode(repeated(R"({"environment_json": {"k": [)", "[[]]", fewer, "]}}"), app));
   EXPECT_EQ(app.EnvironmentJSON["k"].size(), fewer);
-  ASSERT_FALSE(Decode(repeated(R"({"environment_json": {"k": [)", R"("[],{}:")", fewer * 3, "]}}"),
-                      app));
+  ASSERT_FALSE(
+      Decode(repeated(R"({"environment_json": {"k": [)", R"("[],{}:")", fewer * 3, "]}}"), app));
   EXPECT_EQ(app.EnvironmentJSON["k"].size(), fewer * 3);
   CloudFoundryAppsAPIResponse page;
   ASSERT_FALSE(Decode(repeated(R"({"total_results": 1, "resources": [)",

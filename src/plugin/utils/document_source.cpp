@@ -48,8 +48,8 @@ class BoundedBody {
 
   // A reply's head, before the first byte of its body.
   bool Begin(const sdk::rest::Response& head) {
-    discarding_ = policy_.Follow && policy_.Follow("GET", head.StatusCode) &&
-                  !head.Get("Location").empty();
+    discarding_ =
+        policy_.Follow && policy_.Follow("GET", head.StatusCode) && !head.Get("Location").empty();
     blocks_.clear();
     size_ = 0;
     announced_ = false;
@@ -123,9 +123,9 @@ sdk::Result<LocalSpec> GetSpecFromLocalhost(const std::string& url) {
   const sdk::rest::RedirectPolicy redirects = sdk::rest::DefaultRedirects();
   BoundedBody collected(redirects);
   sdk::rest::Request request("GET", url);
-  request.Follow(redirects)
-      .StreamTo([&collected](std::string_view bytes) { return collected.Add(bytes); },
-                [&collected](const sdk::rest::Response& head) { return collected.Begin(head); });
+  request.Follow(redirects).StreamTo(
+      [&collected](std::string_view bytes) { return collected.Add(bytes); },
+      [&collected](const sdk::rest::Response& head) { return collected.Begin(head); });
   // A body cut off half-way is no document either.
   sdk::Result<sdk::rest::Response> reply = sdk::rest::Client{}.Send(request);
   if (!reply) {
@@ -134,9 +134,9 @@ sdk::Result<LocalSpec> GetSpecFromLocalhost(const std::string& url) {
     // says for a body it holds itself.
     static constexpr std::string_view kNotStored = "the reply body could not be stored";
     if (collected.TooLarge() && message.ends_with(kNotStored)) {
-      message.replace(message.size() - kNotStored.size(), kNotStored.size(),
-                      "the reply is larger than " +
-                          std::to_string(kMaxLocalDocument >> 20) + " MiB");
+      message.replace(
+          message.size() - kNotStored.size(), kNotStored.size(),
+          "the reply is larger than " + std::to_string(kMaxLocalDocument >> 20) + " MiB");
     }
     const std::string failure = sdk::terminal::Sanitize(message);
     return sdk::Error(i18n::T("CouldNotGetSpecFromLocalHost_PATH_ERROR",

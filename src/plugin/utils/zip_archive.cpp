@@ -742,7 +742,8 @@ std::optional<ExtractResult> refusal(const Record& record) {
     return std::nullopt;
   }
   if (kind.link) return failure(Kind::Refused, record.name, "entry is a symbolic link");
-  if (steps->empty()) return failure(Kind::Refused, record.name, "entry names the target directory");
+  if (steps->empty())
+    return failure(Kind::Refused, record.name, "entry names the target directory");
   return std::nullopt;
 }
 

@@ -70,7 +70,8 @@ TEST(SanitizeTest, OneLineFieldsShowLineFeedsAndTabs) {
     std::string text;
     std::string want;
   } cases[] = {
-      {"forged row", "pets\nevil            STARTED   Node", "pets^Jevil            STARTED   Node"},
+      {"forged row", "pets\nevil            STARTED   Node",
+       "pets^Jevil            STARTED   Node"},
       {"forged verdict line", "FAIL\nOK", "FAIL^JOK"},
       {"tab", "a\tb", "a^Ib"},
       {"carriage return and line feed", "a\r\n", "a^M^J"},
