@@ -106,3 +106,31 @@ jq -n '{method: "POST", path: "/vantle/api/validate/*", times: 1, paddedSize: 50
         body: "{\"status\":\"FAIL\",\"details\":{\"errors\":[\"pad "}' >"$work/huge.json"
 emulator_post queue "$work/huge.json"
 measure "validate -f, 500 MB reply" "$vantle" validate "$work/petstore.yaml" -f
+
+# Replies under every byte cap that cost far more once read: each of 8 apps
+# answers its environment with 31.5 MiB of nested empty arrays, and `list`
+# reads the eight at once; and a 500 MB document for `validate -l`.
+python3 - "$work/eight-apps.json" "$work/amplified-env.json" "$space_guid" <<'PYEOF'
+import json, sys
+page, env, space = sys.argv[1], sys.argv[2], sys.argv[3]
+resources = []
+for n in range(8):
+    guid = f'00000000-0000-4000-9000-{n:012d}'
+    resources.append({'metadata': {'guid': guid, 'url': f'/v2/apps/{guid}'},
+                      'entity': {'name': f'app-{n}', 'space_guid': space, 'state': 'STARTED'}})
+body = json.dumps({'total_results': 8, 'total_pages': 1, 'resources': resources})
+json.dump({'method': 'GET', 'path': '/v2/spaces/*/apps', 'times': 1, 'body': body},
+          open(page, 'w'))
+head = '{"environment_json":{"OPENAPI_SPEC":"/openapi.json","pad":[[[[]]]'
+items = (31_500_000 - len(head)) // 7
+body = head + ',[[[]]]' * items + ']}}'
+json.dump({'method': 'GET', 'path': '/v2/apps/*/env', 'times': 8, 'body': body}, open(env, 'w'))
+PYEOF
+emulator_post queue "$work/eight-apps.json"
+emulator_post queue "$work/amplified-env.json"
+measure "list, 8 amplified environments" "$vantle" list
+
+jq -n '{method: "GET", path: "/docs/huge", times: 1, paddedSize: 500000000,
+        contentType: "text/plain", body: "openapi: 3.0.3\n"}' >"$work/huge-doc.json"
+emulator_post queue "$work/huge-doc.json"
+measure "validate -l, 500 MB document" "$vantle" validate "$EMULATOR_HTTP/docs/huge" -l

@@ -105,7 +105,7 @@ sdk::Result<AppTable> cloudFoundryAPI::appTable(OpenAPIValidator* validator_,
       valid = !validator_->ValidateOpenAPIDefinitionFromURL(endpoint->url).has_value();
     }
 
-    std::vector<std::string> row = {shortenedAppName(sdk::terminal::Sanitize(app.Entity.Name)),
+    std::vector<std::string> row = {shortenedAppName(sdk::terminal::SanitizeLine(app.Entity.Name)),
                                     getColorizedState(app.Entity.State),
                                     getRuntime(app.Entity.DetectedBuildpack, app.Entity.Buildpack),
                                     getCharacter(valid)};

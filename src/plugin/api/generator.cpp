@@ -216,7 +216,8 @@ sdk::Result<std::string> generatorClient::DownloadSDK(const GeneratorResponse& s
     if (auto err = file->Commit()) return saveFailed(*err);
     return filename;
   }
-  return sdk::Error(T("JobTakingTooLong_URL", {{"URL", Colorize(Sanitize(url), 34)}}));
+  return sdk::Error(
+      T("JobTakingTooLong_URL", {{"URL", Colorize(sdk::terminal::SanitizeLine(url), 34)}}));
 }
 
 }  // namespace plugin::api

@@ -16,6 +16,7 @@ using i18n::T;
 using sdk::terminal::Colorize;
 using sdk::terminal::ColorizeBold;
 using sdk::terminal::Sanitize;
+using sdk::terminal::SanitizeLine;
 
 constexpr const char* kUploadPath = "/vantle/api/validate/upload";
 constexpr const char* kURLPath = "/vantle/api/validate";
@@ -38,7 +39,7 @@ sdk::Status judge(const Outcome& outcome, const models::OpenAPIValidatorResponse
       if (verdict.Status == "PASS") return std::nullopt;
       return sdk::Error(
           T("STATUS_DETAILS",
-            {{"STATUS", ColorizeBold(Sanitize(verdict.Status), 34)},
+            {{"STATUS", ColorizeBold(SanitizeLine(verdict.Status), 34)},
              {"DETAILS", ColorizeBold(Sanitize(models::EncodeIndented(verdict.Details)), 31)}}));
     case 400: {
       models::GeneratorParseError parseError;

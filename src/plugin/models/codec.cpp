@@ -40,10 +40,19 @@ std::string pathText(const Where& at) {
   return path;
 }
 
-// Whether arrays and objects nest more than `limit` levels deep; brackets
-// inside strings do not count. Exact for valid JSON, which is all that matters:
-// anything else fails to parse anyway.
-bool nestsDeeperThan(std::string_view body, size_t limit) {
+// What a body would build once parsed, found by one pass over its bytes;
+// brackets, commas and colons inside strings do not count. Exact for valid
+// JSON, which is all that matters: anything else fails to parse anyway.
+struct Shape {
+  bool tooDeep = false;
+  // The body's values with keys counted as values too: the top one, one per
+  // "[" or "{" (its first element), one per "," and ":". An empty array or
+  // object counts one more than it holds.
+  size_t values = 1;
+};
+
+Shape shapeOf(std::string_view body, size_t maxDepth) {
+  Shape shape;
   size_t depth = 0;
   bool inString = false;
   bool escaped = false;
@@ -59,12 +68,18 @@ bool nestsDeeperThan(std::string_view body, size_t limit) {
     } else if (c == '"') {
       inString = true;
     } else if (c == '[' || c == '{') {
-      if (++depth > limit) return true;
+      ++shape.values;
+      if (++depth > maxDepth) {
+        shape.tooDeep = true;
+        return shape;
+      }
     } else if ((c == ']' || c == '}') && depth > 0) {
       --depth;
+    } else if (c == ',' || c == ':') {
+      ++shape.values;
     }
   }
-  return false;
+  return shape;
 }
 
 }  // namespace
@@ -92,9 +107,15 @@ sdk::Status Parse(std::string_view body, Json& out) {
   // Encoding and printing recurse once per level, so a reply nested deeper
   // than any real one would end the process on the stack; it is refused here,
   // before anything is built.
-  if (nestsDeeperThan(body, kMaxNesting)) {
+  const Shape shape = shapeOf(body, kMaxNesting);
+  if (shape.tooDeep) {
     return sdk::Error("invalid JSON: nested deeper than " + std::to_string(kMaxNesting) +
                       " levels");
+  }
+  // A value costs some eighty bytes once built, and a record decoded from it
+  // more: 32 MiB of "[]," would take gigabytes. Refused before anything is built.
+  if (shape.values > kMaxValues) {
+    return sdk::Error("invalid JSON: more than " + std::to_string(kMaxValues) + " values");
   }
   try {
     out = Json::parse(body.begin(), body.end());
