@@ -6,6 +6,7 @@
 
 #include <libfyaml.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -19,12 +20,36 @@ namespace yaml_reference {
 
 inline constexpr int kMaxNesting = 512;
 
+/// True when every byte of `text` belongs to a well-formed UTF-8 sequence.
+inline bool IsUtf8(std::string_view text) {
+  for (size_t at = 0; at < text.size();) {
+    const auto b = [&](size_t i) { return at + i < text.size() ? uint8_t(text[at + i]) : 0; };
+    const uint32_t lead = b(0);
+    const size_t length = lead < 0x80 ? 1 : lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3
+                                          : lead < 0xF5 ? 4 : 0;
+    if (length == 0) return false;
+    uint32_t code = length == 1 ? lead : lead & (0x3F >> (length - 1));
+    for (size_t i = 1; i < length; ++i) {
+      if ((b(i) & 0xC0) != 0x80) return false;
+      code = (code << 6) | (b(i) & 0x3F);
+    }
+    const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+      return false;
+    }
+    at += length;
+  }
+  return true;
+}
+
 /// The verdict of the tree-building load, or nothing for the texts the check
-/// reads differently on purpose: those holding a NUL byte or starting with a
-/// UTF-16 byte order mark, which it re-encodes or refuses before parsing.
+/// reads differently on purpose: those holding a NUL byte, starting with a
+/// UTF-16 byte order mark or not well-formed UTF-8, which it refuses,
+/// re-encodes or repairs before parsing.
 inline std::optional<bool> TreeLoadAccepts(std::string_view text) {
   if (!text.empty() && std::memchr(text.data(), 0, text.size()) != nullptr) return std::nullopt;
   if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) return std::nullopt;
+  if (!IsUtf8(text)) return std::nullopt;
 
   fy_diag_cfg diagConfig;
   fy_diag_cfg_default(&diagConfig);

@@ -88,6 +88,60 @@ std::optional<std::string> toUtf8(std::string_view text, Encoding encoding) {
   return out;
 }
 
+// The length of the well-formed UTF-8 sequence at the start of `text`, or 0.
+size_t utf8SequenceLength(std::string_view text) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // no overlong form
+    if (lead == 0xED) high = 0x9F;  // no surrogate
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+// Where the text is not well-formed UTF-8, a copy with each stray byte
+// replaced by U+FFFD, as YAML readers decode it; nothing when it is well-formed
+// (nearly always, so nearly never a copy). The parser must never see such a
+// byte: in a directive it makes it loop forever.
+std::optional<std::string> repairUtf8(std::string_view text) {
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t length = utf8SequenceLength(text.substr(at));
+    if (length == 0) break;
+    at += length;
+  }
+  if (at == text.size()) return std::nullopt;
+  std::string out(text.substr(0, at));
+  out.reserve(text.size() + 16);
+  while (at < text.size()) {
+    const size_t length = utf8SequenceLength(text.substr(at));
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";
+      ++at;
+    } else {
+      out.append(text.substr(at, length));
+      at += length;
+    }
+  }
+  return out;
+}
+
 void discardDiagnostic(fy_diag*, void*, const char*, size_t) {}
 
 struct DiagFree {
@@ -177,6 +231,8 @@ bool YamlIsWellFormed(std::string_view text) {
   if (encoding != Encoding::kUtf8) {
     converted = toUtf8(text, encoding);
     if (!converted) return false;
+    text = *converted;
+  } else if ((converted = repairUtf8(text))) {
     text = *converted;
   }
   // No YAML character is NUL; binary data is not YAML (and the parser would

@@ -141,7 +141,7 @@ TEST(YamlCheck, ReadsUtf16AndUtf32AsYamlDoes) {
       {U"a: [1", false},
       {U"a:\n\tb: 1", false},
       {U"a: *nope", false},
-      {U"a: \u0000", false},
+      {U"a: \u0000"s, false},
   };
   for (const Case& c : cases) {
     for (size_t unit : {2, 4}) {
@@ -184,6 +184,27 @@ TEST(YamlCheck, RefusesANulAnywhere) {
     std::erase(cleared, '\0');
     EXPECT_TRUE(YamlIsWellFormed(cleared)) << &text - cases;
   }
+}
+
+TEST(YamlCheck, ReadsStrayBytesAsReplacementCharacters) {
+  // Bytes that are no UTF-8 (a Latin-1 letter, an overlong form, a surrogate)
+  // count as characters of their own; in a directive they once hung the parser.
+  struct Case {
+    std::string text;
+    bool wellFormed;
+  };
+  const Case cases[] = {
+      {"title: caf\xE9\n", true},
+      {"- \xFF\xFE\n- b", true},
+      {"a: \xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80", true},
+      {"a: \xE2\x82", true},  // a sequence cut short by the end
+      {"%\x86\n--- a", true},
+      {"%YAML\x86 1.2\n--- a", true},
+      {"%\x86\n--- [", false},
+      {"a: [\xE9", false},
+      {"\xE9: [1, 2]]", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(YamlIsWellFormed(c.text), c.wellFormed) << c.text;
 }
 
 TEST(YamlCheck, ReadsOnlyTheBytesItIsGiven) {
