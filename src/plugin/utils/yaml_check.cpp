@@ -122,6 +122,10 @@ size_t utf8SequenceLength(std::string_view text) {
 std::optional<std::string> repairUtf8(std::string_view text) {
   size_t at = 0;
   while (at < text.size()) {
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      ++at;
+      continue;
+    }
     const size_t length = utf8SequenceLength(text.substr(at));
     if (length == 0) break;
     at += length;
