@@ -25,8 +25,12 @@ inline bool IsUtf8(std::string_view text) {
   for (size_t at = 0; at < text.size();) {
     const auto b = [&](size_t i) { return at + i < text.size() ? uint8_t(text[at + i]) : 0; };
     const uint32_t lead = b(0);
-    const size_t length = lead < 0x80 ? 1 : lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3
-                                          : lead < 0xF5 ? 4 : 0;
+    const size_t length = lead < 0x80   ? 1
+                          : lead < 0xC2 ? 0
+                          : lead < 0xE0 ? 2
+                          : lead < 0xF0 ? 3
+                          : lead < 0xF5 ? 4
+                                        : 0;
     if (length == 0) return false;
     uint32_t code = length == 1 ? lead : lead & (0x3F >> (length - 1));
     for (size_t i = 1; i < length; ++i) {
@@ -58,9 +62,9 @@ inline std::optional<bool> TreeLoadAccepts(std::string_view text) {
   std::unique_ptr<fy_diag, void (*)(fy_diag*)> diag(fy_diag_create(&diagConfig), fy_diag_destroy);
   fy_parse_cfg config{};
   // Duplicate keys are the validator's business, not a syntax error.
-  config.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DEFAULT_VERSION_1_2 |
-                                                 FYPCF_JSON_NONE | FYPCF_DISABLE_DEPTH_LIMIT |
-                                                 FYPCF_ALLOW_DUPLICATE_KEYS);
+  config.flags =
+      static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DEFAULT_VERSION_1_2 | FYPCF_JSON_NONE |
+                                      FYPCF_DISABLE_DEPTH_LIMIT | FYPCF_ALLOW_DUPLICATE_KEYS);
   config.diag = diag.get();
   using Parser = std::unique_ptr<fy_parser, void (*)(fy_parser*)>;
   auto open = [&] {

@@ -104,7 +104,7 @@ ordered_json loadYaml(const std::string& text) {
                                                  FYPCF_JSON_NONE | FYPCF_ALLOW_DUPLICATE_KEYS);
   config.diag = diag.get();
   std::unique_ptr<fy_parser, void (*)(fy_parser*)> parser(fy_parser_create(&config),
-                                                         fy_parser_destroy);
+                                                          fy_parser_destroy);
   if (!diag || !parser) throw std::bad_alloc();
   fy_parser_set_string(parser.get(), text.c_str(), text.size());
   auto release = [&](fy_document* d) { fy_parse_document_destroy(parser.get(), d); };

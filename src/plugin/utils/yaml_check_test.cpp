@@ -159,15 +159,15 @@ TEST(YamlCheck, ReadsUtf16AndUtf32AsYamlDoes) {
   const std::string broken[] = {
       "\xFF\xFE"
       "a\0:\0 \0"
-      "1"s,                                    // an odd byte at the end
+      "1"s,  // an odd byte at the end
       "\xFF\xFE"
-      "a\0\x00\xD8"s,                          // a high surrogate alone at the end
+      "a\0\x00\xD8"s,  // a high surrogate alone at the end
       "\xFF\xFE\x00\xD8"
-      "a\0"s,                                 // a high surrogate before a character
+      "a\0"s,  // a high surrogate before a character
       "\xFF\xFE\x00\xDC"
-      "a\0"s,                                 // a low surrogate first
-      "\xFF\xFE\0\0\0\0\x11\0"s,              // past the last code point
-      "\0\0\0a\0\0\0"s,                      // UTF-32 cut short
+      "a\0"s,                     // a low surrogate first
+      "\xFF\xFE\0\0\0\0\x11\0"s,  // past the last code point
+      "\0\0\0a\0\0\0"s,           // UTF-32 cut short
   };
   for (const std::string& bytes : broken) EXPECT_FALSE(YamlIsWellFormed(bytes)) << &bytes - broken;
 }
@@ -175,8 +175,8 @@ TEST(YamlCheck, ReadsUtf16AndUtf32AsYamlDoes) {
 TEST(YamlCheck, RefusesANulAnywhere) {
   // Binary data is not YAML, however its first bytes read; no YAML character
   // is NUL, even quoted.
-  const std::string cases[] = {"a: 1\0"s, "a: 1\0]]]"s, "a: \"x\0y\"\n"s, "# note\0\n"s,
-                               "- a\n- \0\n"s, "PNG\r\n\x1a\n\0\0\0\rIHDR"s};
+  const std::string cases[] = {"a: 1\0"s,     "a: 1\0]]]"s,   "a: \"x\0y\"\n"s,
+                               "# note\0\n"s, "- a\n- \0\n"s, "PNG\r\n\x1a\n\0\0\0\rIHDR"s};
   for (const std::string& text : cases) {
     EXPECT_FALSE(YamlIsWellFormed(text)) << &text - cases;
     // Without the NUL the same text is well-formed.
