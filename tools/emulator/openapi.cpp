@@ -114,6 +114,13 @@ ordered_json loadYaml(const std::string& text) {
     while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
       message.pop_back();
     }
+    // "<input name>:LINE:COLUMN: error: TEXT": the input's name is an address.
+    static const std::regex located(R"(^<[^>]*>:([0-9]+):([0-9]+): error: (.*)$)");
+    std::smatch m;
+    if (std::regex_match(message, m, located)) {
+      throw std::runtime_error("YAML error at line " + m[1].str() + ", column " + m[2].str() +
+                               ": " + m[3].str());
+    }
     throw std::runtime_error("YAML error: " + message);
   }
   return document ? yamlToJson(fy_document_root(document.get()), 0) : ordered_json(nullptr);
