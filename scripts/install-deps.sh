@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake
-  nlohmann-json3-dev libcurl4-openssl-dev libyaml-cpp-dev zlib1g-dev
+  nlohmann-json3-dev libcurl4-openssl-dev libfyaml-dev zlib1g-dev
   ca-certificates
 )
 if [ "${1:-}" = "--tests" ]; then
@@ -16,6 +16,9 @@ if [ "${1:-}" = "--tests" ]; then
   # archives; the GnuTLS build of libcurl, which the program falls back to.
   packages+=(pkg-config libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev openssl
              libzip-dev libcurl3-gnutls)
+  # npm installs the YAML test suite into the build tree. Node.js may come from
+  # elsewhere than Debian with npm inside: only ask for them when npm is absent.
+  command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 fi
 packages+=("$@")
 
