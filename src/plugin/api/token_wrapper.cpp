@@ -173,7 +173,7 @@ sdk::rest::Request operation(std::string method, const std::string& url,
 }
 
 sdk::rest::Request& withData(sdk::rest::Request& request, const RequestData& data) {
-  if (data.Bytes()) request.Body(*data.Bytes());
+  if (data.Bytes()) request.Body(data.Bytes());
   return request;
 }
 

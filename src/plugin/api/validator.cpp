@@ -1,6 +1,7 @@
 #include "plugin/api/validator.h"
 
 #include <iostream>
+#include <utility>
 
 #include "plugin/i18n/i18n.h"
 #include "plugin/models/codec.h"
@@ -72,9 +73,9 @@ Decoder into(models::OpenAPIValidatorResponse& verdict) {
 }  // namespace
 
 sdk::Status openAPIValidator::ValidateOpenAPIDefinitionFromLocalHost(
-    const std::string& rawSpec, const std::string& contentType) {
+    std::string rawSpec, const std::string& contentType) {
   models::OpenAPIValidatorResponse verdict;
-  Outcome outcome = request.PostWithExtraHeaders(apiURL + kRawPath, RequestData::Text(rawSpec),
+  Outcome outcome = request.PostWithExtraHeaders(apiURL + kRawPath, RequestData::Text(std::move(rawSpec)),
                                                  into(verdict), {{"Content-Type", contentType}});
   return judge(outcome, verdict);
 }

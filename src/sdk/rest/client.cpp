@@ -69,7 +69,12 @@ TimeLimits CurrentTimeLimits() {
 
 void Payload::Append(std::string bytes) {
   if (bytes.empty()) return;
-  const std::uint64_t size = bytes.size();
+  Append(std::make_shared<const std::string>(std::move(bytes)));
+}
+
+void Payload::Append(std::shared_ptr<const std::string> bytes) {
+  if (!bytes || bytes->empty()) return;
+  const std::uint64_t size = bytes->size();
   size_ += size;
   pieces_.push_back({std::move(bytes), "", size});
 }
@@ -194,6 +199,8 @@ Result<Request> Request::Build() && {
     setHeader(out.header_, "Content-Type", "application/x-www-form-urlencoded");
   } else if (auto* bytes = std::get_if<std::string>(&body)) {
     out.payload_.Append(std::move(*bytes));
+  } else if (auto* shared = std::get_if<std::shared_ptr<const std::string>>(&body)) {
+    out.payload_.Append(std::move(*shared));
   } else if (const auto* value = std::get_if<nlohmann::json>(&body)) {
     try {
       out.payload_.Append(value->dump());

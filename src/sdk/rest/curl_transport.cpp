@@ -465,7 +465,7 @@ size_t onRead(char* buffer, size_t size, size_t count, void* user) {
     }
     const size_t chunk = static_cast<size_t>(std::min<std::uint64_t>(left, room - written));
     if (piece.Path.empty()) {
-      std::memcpy(buffer + written, piece.Bytes.data() + t->offset, chunk);
+      std::memcpy(buffer + written, piece.Bytes->data() + t->offset, chunk);
     } else {
       // Read on the I/O thread: a path that became a FIFO must not stall it.
       if (t->fd < 0) t->fd = sdk::files::OpenRegularFile(piece.Path);
@@ -725,7 +725,7 @@ class curlTransport final : public Transport {
       VANTLE_SET(CURLOPT_POST, 1L);
       VANTLE_SET(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.Size()));
       if (body.Pieces().size() == 1 && body.Pieces().front().Path.empty()) {
-        VANTLE_SET(CURLOPT_POSTFIELDS, body.Pieces().front().Bytes.data());
+        VANTLE_SET(CURLOPT_POSTFIELDS, body.Pieces().front().Bytes->data());
       } else {
         VANTLE_SET(CURLOPT_READFUNCTION, onRead);
         VANTLE_SET(CURLOPT_READDATA, static_cast<void*>(&t));
