@@ -456,8 +456,8 @@ int Emulator::Impl::RelayTo(int port, int innerPort, std::unique_ptr<LatencyRela
     relay = std::make_unique<LatencyRelay>(kAddress, port, innerPort, roundTrip);
     if (!core.options.secondAddress) return relay->Port();
     try {
-      secondRelay = std::make_unique<LatencyRelay>(kSecondAddress, relay->Port(), innerPort,
-                                                   roundTrip);
+      secondRelay =
+          std::make_unique<LatencyRelay>(kSecondAddress, relay->Port(), innerPort, roundTrip);
       return relay->Port();
     } catch (const std::runtime_error&) {
       if (port != 0 || attempt == 10) throw;
@@ -521,10 +521,10 @@ void Emulator::Start() {
   core.httpPort = core.innerHttpPort;
   core.httpsPort = core.innerHttpsPort;
   if (relayed) {
-    core.httpPort = m.RelayTo(core.options.httpPort, core.innerHttpPort, m.httpRelay,
-                              m.secondHttpRelay);
-    core.httpsPort = m.RelayTo(core.options.httpsPort, core.innerHttpsPort, m.httpsRelay,
-                               m.secondHttpsRelay);
+    core.httpPort =
+        m.RelayTo(core.options.httpPort, core.innerHttpPort, m.httpRelay, m.secondHttpRelay);
+    core.httpsPort =
+        m.RelayTo(core.options.httpsPort, core.innerHttpsPort, m.httpsRelay, m.secondHttpsRelay);
   }
 
   // Workers inherit the signal mask of the thread that makes them: a client
