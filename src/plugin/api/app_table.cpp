@@ -23,9 +23,11 @@ constexpr sdk::terminal::Color kRed = 31;
 constexpr sdk::terminal::Color kGreen = 32;
 constexpr sdk::terminal::Color kMagenta = 35;
 
-// Apps looked at once by the listing; with up to three requests each in
-// turn, that keeps at most 8 transfers in flight.
-constexpr size_t kAppsInFlight = 8;
+// Apps looked at once by the listing; each makes one request at a time,
+// so at most 12 transfers are in flight, spread over the API's, the
+// routes' and the service's hosts (the transport opens at most 6
+// connections to each and queues the rest).
+constexpr size_t kAppsInFlight = 12;
 
 constexpr size_t kLongName = 30;
 constexpr size_t kShortName = 26;
