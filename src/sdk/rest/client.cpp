@@ -83,7 +83,7 @@ Status Payload::AppendFile(const std::string& path) {
   auto size = files::RegularFileSize(path);
   if (!size) return size.error();
   size_ += *size;
-  pieces_.push_back({"", path, *size});
+  pieces_.push_back({nullptr, path, *size});
   return std::nullopt;
 }
 
