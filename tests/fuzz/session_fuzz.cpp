@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -120,6 +121,21 @@ bool modelled(const std::string& key) {
   return shape.contains(key);
 }
 
+// Each member the store does not model, by the modelled member it follows
+// ("" for the start of the object), in order.
+std::map<std::string, std::vector<std::string>> unknownPlaces(const json& doc) {
+  std::map<std::string, std::vector<std::string>> places;
+  std::string anchor;
+  for (const auto& m : doc.items()) {
+    if (modelled(m.key())) {
+      anchor = m.key();
+    } else {
+      places[anchor].push_back(m.key());
+    }
+  }
+  return places;
+}
+
 // The input as the store's reader sees it: a JSON value within the bounds,
 // or nothing.
 std::optional<json> parsedWithinBounds(std::string_view bytes) {
@@ -185,19 +201,16 @@ int FuzzSessionFile(const uint8_t* data, size_t size) {
         "the rewrite does not hold the new pair");
 
   // A version 3 session keeps every member the store does not model, with its
-  // value and in its order.
+  // value, after the member it followed in the file (the store writes its
+  // own members in its own order), in the order they had there.
   if (read && isVersion3(*read)) {
-    std::vector<std::string> unknownBefore, unknownAfter;
     for (const auto& m : read->items()) {
       if (modelled(m.key())) continue;
-      unknownBefore.push_back(m.key());
       Check(back.contains(m.key()) && back[m.key()] == m.value(),
             "the member \"" + m.key() + "\" was not kept as it was");
     }
-    for (const auto& m : back.items()) {
-      if (!modelled(m.key())) unknownAfter.push_back(m.key());
-    }
-    Check(unknownBefore == unknownAfter, "the members the store does not model moved");
+    Check(unknownPlaces(*read) == unknownPlaces(back),
+          "the members the store does not model moved");
   }
 
   // The rewrite reads back as the store held it.
