@@ -159,7 +159,9 @@ TEST(IndentedSizeOver, CountsWhatSaveWrites) {
     const std::string written = *EncodeIndentedJSON(doc);
     EXPECT_EQ(IndentedSizeOver(doc, UINT64_MAX), written.size()) << written;
     // Past a smaller bound it stops, somewhere above it.
-    if (written.size() > 4) EXPECT_GT(IndentedSizeOver(doc, 3), 3u) << written;
+    if (written.size() > 4) {
+      EXPECT_GT(IndentedSizeOver(doc, 3), 3u) << written;
+    }
   }
 }
 
