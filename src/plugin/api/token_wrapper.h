@@ -5,6 +5,7 @@
 // 403.
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -133,6 +134,7 @@ class TokenWrapper {
   std::string token_;
   std::uint64_t renewals_ = 0;  // renewals tried so far
   bool lastRenewalFailed_ = false;
+  std::exception_ptr lastRenewalRaised_;  // what the last renewal raised, if it did
   sdk::plugin::RefreshFunc refreshFunc_;
   sdk::rest::Client client_;
 };

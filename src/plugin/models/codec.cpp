@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "sdk/json_bounds.h"
+
 namespace plugin::models::codec {
 
 namespace {
@@ -40,48 +42,6 @@ std::string pathText(const Where& at) {
   return path;
 }
 
-// What a body would build once parsed, found by one pass over its bytes;
-// brackets, commas and colons inside strings do not count. Exact for valid
-// JSON, which is all that matters: anything else fails to parse anyway.
-struct Shape {
-  bool tooDeep = false;
-  // The body's values with keys counted as values too: the top one, one per
-  // "[" or "{" (its first element), one per "," and ":". An empty array or
-  // object counts one more than it holds.
-  size_t values = 1;
-};
-
-Shape shapeOf(std::string_view body, size_t maxDepth) {
-  Shape shape;
-  size_t depth = 0;
-  bool inString = false;
-  bool escaped = false;
-  for (char c : body) {
-    if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      ++shape.values;
-      if (++depth > maxDepth) {
-        shape.tooDeep = true;
-        return shape;
-      }
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    } else if (c == ',' || c == ':') {
-      ++shape.values;
-    }
-  }
-  return shape;
-}
-
 }  // namespace
 
 void Failures::Mismatch(const Where& at, std::string_view expected, const Json& got) {
@@ -107,7 +67,7 @@ sdk::Status Parse(std::string_view body, Json& out) {
   // Encoding and printing recurse once per level, so a reply nested deeper
   // than any real one would end the process on the stack; it is refused here,
   // before anything is built.
-  const Shape shape = shapeOf(body, kMaxNesting);
+  const sdk::JSONShape shape = sdk::ShapeOf(body, kMaxNesting);
   if (shape.tooDeep) {
     return sdk::Error("invalid JSON: nested deeper than " + std::to_string(kMaxNesting) +
                       " levels");

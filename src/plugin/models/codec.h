@@ -30,6 +30,7 @@
 
 #include "plugin/models/models.h"
 #include "sdk/error.h"
+#include "sdk/json_bounds.h"
 #include "sdk/terminal/sanitize.h"
 
 namespace plugin::models {
@@ -39,12 +40,12 @@ namespace codec {
 using Json = nlohmann::ordered_json;
 
 /// The deepest nesting of arrays and objects a reply may have.
-inline constexpr size_t kMaxNesting = 512;
+inline constexpr size_t kMaxNesting = sdk::kMaxJSONNesting;
 
 /// The most values (arrays, objects, members and elements) one reply may
 /// hold: what decoding it may cost is bounded by this, not only by its bytes.
 /// Real replies (a page of apps, a verdict, a job) hold a few thousand.
-inline constexpr size_t kMaxValues = size_t{1} << 18;
+inline constexpr size_t kMaxValues = sdk::kMaxJSONValues;
 
 struct AnyMember {
   template <class M>
