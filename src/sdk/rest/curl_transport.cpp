@@ -475,6 +475,16 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     t->tooLarge = true;
     return 0;
   }
+  if (t->response.Body.empty()) {
+    // A body whose length is announced is held in one allocation of that
+    // size, not grown by doubling: several large replies at once stay near
+    // their sum. The request's ceiling bounds what a false length can cost.
+    const std::string length = t->response.Get("Content-Length");
+    if (request.MaxBody() != kNoLimit && !length.empty() && length.size() < 20 &&
+        length.find_first_not_of("0123456789") == std::string::npos) {
+      t->response.Body.reserve(std::min<std::uint64_t>(std::stoull(length), request.MaxBody()));
+    }
+  }
   t->response.Body.append(bytes);
   return bytes.size();
 }
