@@ -106,11 +106,13 @@ std::string drain(int fd) {
   Stdout() << "Question? ";
   char c = 0;
   Stdin().get(c);
-  Stderr() << "[" << drain(shown) << "|" << c << "]";
+  // Taken before anything goes to the error output, which flushes as well.
+  std::string beforeAnswer = drain(shown);
+  Stderr() << "[" << beforeAnswer << "|" << c << "]";
   auto ui = NewStdUI();
   std::string answer = ui->Ask("Name");
-  Stdout().flush();
-  Stderr() << "[" << drain(shown) << "|" << answer << "]";
+  std::string prompted = drain(shown);
+  Stderr() << "[" << prompted << "|" << answer << "]";
   std::string rest;
   std::getline(Stdin(), rest);
   Stderr() << "[" << rest << "]";
