@@ -185,5 +185,23 @@ TEST(StdStreamsTerminalTest, PasswordFromTheTerminalOnStandardInputIsNotEchoed) 
   ::close(master);
 }
 
+// On a terminal each finished line shows at once, as with C's stdout, so a
+// line written before a slow step is on the screen while it runs.
+[[noreturn]] void writeLineToATerminal() {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) std::exit(0);
+  int slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
+  if (slave < 0) std::exit(10);
+  ::dup2(slave, STDOUT_FILENO);
+  Stdout() << "Getting apps...\n";
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  std::string screen = drain(master);
+  std::exit(screen.find("Getting apps...") == std::string::npos ? 1 : 0);
+}
+
+TEST_F(StdStreamsTest, LinesShowAtOnceOnATerminal) {
+  EXPECT_EXIT(writeLineToATerminal(), ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace sdk::terminal
