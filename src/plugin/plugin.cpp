@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <iostream>
 
 #include "plugin/commands/definitions.h"
 #include "plugin/commands/generate.h"
@@ -12,6 +11,7 @@
 #include "plugin/commands/validate.h"
 #include "sdk/plugin/panic.h"
 #include "sdk/terminal/color.h"
+#include "sdk/terminal/std_streams.h"
 #include "sdk/terminal/ui.h"
 #include "sdk/trace/trace.h"
 
@@ -33,8 +33,8 @@ std::string exceptionText(const std::exception_ptr& ep) {
 
 [[noreturn]] void recoverAndExit(const std::exception_ptr& ep) {
   ExitDecision decision = DecideExit(exceptionText(ep));
-  std::cout << decision.output;
-  std::cout.flush();
+  sdk::terminal::Stdout() << decision.output;
+  sdk::terminal::FlushStandardStreams();
   std::fflush(nullptr);
   std::exit(decision.code);
 }
@@ -69,7 +69,7 @@ void GeneratorPlugin::Run(sdk::plugin::PluginContext& context,
   // included; leaving through it skips closing the trace, as an exit would.
   try {
     if (IsDevConsole(context.CurrentOrg().Name(), context.APIEndpoint())) {
-      std::cout << sdk::terminal::ColorizeBold("Using Dev Console", 31) << "\n";
+      sdk::terminal::Stdout() << sdk::terminal::ColorizeBold("Using Dev Console", 31) << "\n";
     }
     sdk::cli::App app = GetPluginAppDefinition("vantle", context, VANTLE_VERSION_MAJOR,
                                                VANTLE_VERSION_MINOR, VANTLE_VERSION_PATCH);
@@ -79,7 +79,7 @@ void GeneratorPlugin::Run(sdk::plugin::PluginContext& context,
   } catch (...) {
     recoverAndExit(std::current_exception());
   }
-  std::cout.flush();
+  sdk::terminal::FlushStandardStreams();
   closeTrace();
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
-#include <iostream>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -14,6 +13,7 @@
 #include "plugin/i18n/i18n.h"
 #include "sdk/terminal/color.h"
 #include "sdk/terminal/sanitize.h"
+#include "sdk/terminal/std_streams.h"
 
 namespace plugin::api {
 namespace {
@@ -91,7 +91,7 @@ sdk::Result<AppTable> cloudFoundryAPI::appTable(OpenAPIValidator* validator_,
                                                 const std::string& apiURL_, bool withURLs) {
   std::vector<std::string> headers = {T("Name"), T("State"), T("Runtime Type"), T("Valid")};
   if (withURLs) headers.push_back(T("Open API URL"));
-  AppTable table = sdk::terminal::NewPrintableTable(std::cout, std::move(headers));
+  AppTable table = sdk::terminal::NewPrintableTable(sdk::terminal::Stdout(), std::move(headers));
 
   // One app's row, or the failure that ends the listing. The steps of one
   // app keep their order: environment, probe of the route, validation.

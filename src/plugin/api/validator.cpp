@@ -1,6 +1,5 @@
 #include "plugin/api/validator.h"
 
-#include <iostream>
 #include <utility>
 
 #include "plugin/i18n/i18n.h"
@@ -9,6 +8,7 @@
 #include "sdk/files/files.h"
 #include "sdk/terminal/color.h"
 #include "sdk/terminal/sanitize.h"
+#include "sdk/terminal/std_streams.h"
 
 namespace plugin::api {
 namespace {
@@ -99,8 +99,8 @@ sdk::Status openAPIValidator::ValidateOpenAPIDefinitonFromFile(const std::string
   Outcome outcome = request.PostWithFile(apiURL + kUploadPath, RequestData(), into(verdict), {},
                                          RequestFile{filePath});
   if (!outcome.Response) {
-    std::cout << outcome.Failures.String() << '\n';
-    std::cout.flush();
+    sdk::terminal::Stdout() << outcome.Failures.String() << '\n';
+    sdk::terminal::Stdout().flush();
   }
   return judge(outcome, verdict);
 }

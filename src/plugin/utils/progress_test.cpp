@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <sstream>
 
 #include "sdk/terminal/color.h"
+#include "sdk/terminal/std_streams.h"
 #include "sdk/terminal/ui.h"
 
 namespace plugin::utils {
@@ -13,9 +13,9 @@ namespace {
 
 class ProgressTest : public ::testing::Test {
  protected:
-  void SetUp() override { saved_ = std::cout.rdbuf(captured.rdbuf()); }
+  void SetUp() override { saved_ = sdk::terminal::Stdout().rdbuf(captured.rdbuf()); }
   void TearDown() override {
-    std::cout.rdbuf(saved_);
+    sdk::terminal::Stdout().rdbuf(saved_);
     sdk::terminal::SetColorsEnabledForTesting(false);
   }
   std::ostringstream captured;

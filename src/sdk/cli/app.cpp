@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 
 #include "sdk/cli/template.h"
+#include "sdk/terminal/std_streams.h"
 
 namespace sdk::cli {
 
@@ -154,11 +154,10 @@ Result<ParsedArgs> ParseCommandArgs(const Command& command, const std::vector<st
 
 App::App()
     : CommandHelpTemplate(DefaultCommandHelpTemplate),
-      Writer(&std::cout),
-      ErrWriter(&std::cerr),
+      Writer(&terminal::Stdout()),
+      ErrWriter(&terminal::Stderr()),
       Exit([](int code) {
-        std::cout.flush();
-        std::cerr.flush();
+        terminal::FlushStandardStreams();
         std::fflush(nullptr);
         std::exit(code);
       }) {}

@@ -1,12 +1,12 @@
 #include "sdk/plugin/plugin.h"
 
 #include <cstdio>
-#include <iostream>
 #include <string_view>
 
 #include "sdk/configuration/core_config.h"
 #include "sdk/plugin/json_text.h"
 #include "sdk/plugin/panic.h"
+#include "sdk/terminal/std_streams.h"
 
 namespace sdk::plugin {
 
@@ -110,7 +110,8 @@ void Start(Plugin& plugin, int argc, char** argv) {
 
 void Start(Plugin& plugin, const std::vector<std::string>& args) {
   if (args.size() == 1 && args[0] == "SendMetadata") {
-    std::cout << MarshalMetadata(plugin.GetMetadata()) << std::flush;
+    // One write and no stream: the host asks this at every start.
+    (void)terminal::WriteStdout(MarshalMetadata(plugin.GetMetadata()));
     return;
   }
   Run(plugin, args);

@@ -1,9 +1,12 @@
 #include "sdk/plugin/plugin.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include <iostream>
+#include <cstdio>
 #include <sstream>
+
+#include "sdk/terminal/std_streams.h"
 
 namespace sdk::plugin {
 namespace {
@@ -74,14 +77,26 @@ class RecordingPlugin : public Plugin {
 
 TEST(StartTest, SendMetadataWritesTheDocumentAlone) {
   RecordingPlugin plugin;
-  std::ostringstream captured;
-  auto* old = std::cout.rdbuf(captured.rdbuf());
+  // What reaches descriptor 1 itself, through a file put in its place.
+  std::fflush(stdout);
+  terminal::FlushStandardStreams();
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  int saved = ::dup(STDOUT_FILENO);
+  ASSERT_GE(saved, 0);
+  ASSERT_EQ(::dup2(::fileno(file), STDOUT_FILENO), STDOUT_FILENO);
   char arg0[] = "vantle";
   char arg1[] = "SendMetadata";
   char* argv[] = {arg0, arg1, nullptr};
   Start(plugin, 2, argv);
-  std::cout.rdbuf(old);
-  EXPECT_EQ(captured.str(), MarshalMetadata(sampleMetadata()));
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  std::string captured;
+  std::rewind(file);
+  char buf[512];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, file)) > 0;) captured.append(buf, n);
+  std::fclose(file);
+  EXPECT_EQ(captured, MarshalMetadata(sampleMetadata()));
   EXPECT_EQ(plugin.runs, 0);
 }
 

@@ -9,12 +9,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <limits>
 #include <memory>
 #include <utility>
 
 #include "sdk/terminal/color.h"
+#include "sdk/terminal/std_streams.h"
 
 namespace sdk::terminal {
 
@@ -453,7 +453,7 @@ Prompt::Prompt(std::string message, std::vector<std::string> choices, PromptOpti
       options_(std::move(options)),
       reader_(reader),
       writer_(writer),
-      inputFd_(inputFd.value_or(&reader == &std::cin ? STDIN_FILENO : -1)) {}
+      inputFd_(inputFd.value_or(&reader == &Stdin() ? STDIN_FILENO : -1)) {}
 
 Status Prompt::Resolve(Destination destination) {
   return choices_.empty() ? resolveSingle(destination) : resolveChoice(destination);

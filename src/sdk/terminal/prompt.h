@@ -106,7 +106,7 @@ struct PromptOptions {
 class Prompt {
  public:
   /// inputFd is the descriptor behind reader when it is a file of the
-  /// operating system; left empty, it is 0 for std::cin and none otherwise.
+  /// operating system; left empty, it is 0 for Stdin() and none otherwise.
   /// Only such a file can be a terminal.
   Prompt(std::string message, std::vector<std::string> choices, PromptOptions options,
          std::istream& reader, std::ostream& writer, std::optional<int> inputFd = std::nullopt);

@@ -2,17 +2,18 @@
 // Test support for code that writes to standard output directly (progress
 // lines, tables) rather than through a UI given to it.
 
-#include <iostream>
 #include <sstream>
 #include <string>
 
+#include "sdk/terminal/std_streams.h"
+
 namespace sdk::testing {
 
-/// Everything written to std::cout while it lives.
+/// Everything written to the standard output stream while it lives.
 class CapturedStdout {
  public:
-  CapturedStdout() : old_(std::cout.rdbuf(buffer_.rdbuf())) {}
-  ~CapturedStdout() { std::cout.rdbuf(old_); }
+  CapturedStdout() : old_(terminal::Stdout().rdbuf(buffer_.rdbuf())) {}
+  ~CapturedStdout() { terminal::Stdout().rdbuf(old_); }
   CapturedStdout(const CapturedStdout&) = delete;
   CapturedStdout& operator=(const CapturedStdout&) = delete;
 

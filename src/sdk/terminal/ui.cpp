@@ -1,11 +1,11 @@
 #include "sdk/terminal/ui.h"
 
 #include <algorithm>
-#include <iostream>
 #include <string>
 
 #include "sdk/terminal/color.h"
 #include "sdk/terminal/prompt.h"
+#include "sdk/terminal/std_streams.h"
 #include "sdk/trace/trace.h"
 
 namespace sdk::terminal {
@@ -81,7 +81,7 @@ class terminalUI final : public UI {
  private:
   terminal::Prompt prompt(std::string_view message, std::vector<std::string> choices,
                           PromptOptions options) {
-    // The prompt treats the input as a possible terminal only when it is std::cin.
+    // The prompt treats the input as a possible terminal only when it is Stdin().
     return terminal::Prompt(std::string(message), std::move(choices), std::move(options), In, Out);
   }
 
@@ -91,7 +91,7 @@ class terminalUI final : public UI {
 
 }  // namespace
 
-std::unique_ptr<UI> NewStdUI() { return NewUI(std::cin, std::cout); }
+std::unique_ptr<UI> NewStdUI() { return NewUI(Stdin(), Stdout()); }
 
 std::unique_ptr<UI> NewUI(std::istream& in, std::ostream& out) {
   return std::make_unique<terminalUI>(in, out);

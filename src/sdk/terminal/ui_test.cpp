@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <sstream>
 #include <string>
 
 #include "sdk/terminal/color.h"
+#include "sdk/terminal/std_streams.h"
 
 namespace sdk::terminal {
 namespace {
@@ -48,13 +48,13 @@ TEST_F(UITest, TextsAreWrittenVerbatim) {
 
 TEST_F(UITest, StdUIWritesToStandardOutput) {
   std::ostringstream captured;
-  std::streambuf* saved = std::cout.rdbuf(captured.rdbuf());
+  std::streambuf* saved = Stdout().rdbuf(captured.rdbuf());
   auto stdUI = NewStdUI();
   stdUI->Say("hello");
   std::ostream& writer = stdUI->Writer();
-  std::cout.rdbuf(saved);
+  Stdout().rdbuf(saved);
   EXPECT_EQ(captured.str(), "hello\n");
-  EXPECT_EQ(&writer, &std::cout);
+  EXPECT_EQ(&writer, &Stdout());
 }
 
 }  // namespace
