@@ -25,6 +25,7 @@ function(vantle_glibc_compat target)
   target_link_libraries(${target} PRIVATE
     -Wl,--no-as-needed -l:libpthread.so.0 -l:libdl.so.2 -Wl,--as-needed)
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/check-glibc.sh $<TARGET_FILE:${target}> ${VANTLE_GLIBC_FLOOR}
+    COMMAND ${CMAKE_COMMAND} -E env OBJDUMP=${CMAKE_OBJDUMP}
+      sh ${CMAKE_SOURCE_DIR}/scripts/check-glibc.sh $<TARGET_FILE:${target}> ${VANTLE_GLIBC_FLOOR}
     VERBATIM)
 endfunction()

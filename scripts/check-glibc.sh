@@ -5,7 +5,8 @@
 set -eu
 file=$1 floor=$2
 objdump=${OBJDUMP:-objdump}
-above=$("$objdump" -T "$file" | awk -v floor="$floor" '
+symbols=$("$objdump" -T "$file") || { echo "check-glibc.sh: cannot read $file" >&2; exit 2; }
+above=$(printf '%s\n' "$symbols" | awk -v floor="$floor" '
   function newer(v, f,   a, b, i, n) {
     n = split(v, a, "."); split(f, b, ".")
     for (i = 1; i <= 3; i++) { if ((a[i] + 0) != (b[i] + 0)) return (a[i] + 0) > (b[i] + 0) }
