@@ -748,6 +748,11 @@ class RawConnection {
         static_cast<ssize_t>(request.size())) {
       return std::nullopt;
     }
+    return Receive();
+  }
+
+  /// The next reply, without sending anything.
+  std::optional<std::pair<std::string, std::string>> Receive() {
     std::size_t end;
     while ((end = pending_.find("\r\n\r\n")) == std::string::npos) {
       if (!receive()) return std::nullopt;
@@ -785,6 +790,47 @@ class RawConnection {
   bool connected_ = false;
   std::string pending_;
 };
+
+// A scripted stray reply follows the reply on the same connection, after its
+// pause: a whole reply as given, or the reply itself again. With the close,
+// the connection ends after it; without, it serves on.
+TEST(EmulatorConnections, StrayRepliesFollowOnTheSameConnection) {
+  Emulator emu;
+  emu.LoadScenario(testScenario());
+  emu.Start();
+  emu.Queue("GET", "/one",
+            Reply::Json(200, R"({"n":1})")
+                .ThenStray(emulator::StrayReply(408, "", true), Millis(300), true));
+  emu.Queue("GET", "/specs/petstore.yaml", Reply::Twice(Millis(200)));
+  {
+    RawConnection connection(emu.HttpPort());
+    const auto start = std::chrono::steady_clock::now();
+    auto reply = connection.Get("/one");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->second, R"({"n":1})");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, Millis(300));
+    auto stray = connection.Receive();
+    ASSERT_TRUE(stray);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, Millis(300));
+    EXPECT_EQ(stray->first.rfind("HTTP/1.1 408 Request Timeout\r\n", 0), 0u) << stray->first;
+    EXPECT_NE(stray->first.find("Connection: close"), std::string::npos) << stray->first;
+    EXPECT_TRUE(connection.ClosedByPeer());
+  }
+  {
+    RawConnection connection(emu.HttpPort());
+    auto reply = connection.Get("/specs/petstore.yaml");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->second, emulator::samples::kPetstoreYaml);
+    auto again = connection.Receive();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->first.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << again->first;
+    EXPECT_EQ(again->second, reply->second);
+    auto next = connection.Get("/specs/petstore.yaml");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->second, emulator::samples::kPetstoreYaml);
+  }
+  EXPECT_EQ(emu.Requests().size(), 3u);
+}
 
 TEST(EmulatorLatency, ConnectingHandshakesAndRequestsEachPayTheRoundTrip) {
   constexpr Millis kRoundTrip{150};

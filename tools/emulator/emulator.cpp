@@ -125,6 +125,16 @@ Reply ReplyFromJson(const json& j) {
   }
   reply.passThrough = j.value("passThrough", false);
   reply.paddedSize = j.value("paddedSize", std::size_t{0});
+  if (j.contains("stray")) {
+    const json& stray = j.at("stray");
+    std::string raw = stray.contains("raw") ? stray.at("raw").get<std::string>()
+                                            : StrayReply(stray.value("status", 200),
+                                                         stray.value("body", std::string()),
+                                                         stray.value("close", false));
+    reply.ThenStray(std::move(raw), std::chrono::milliseconds(stray.value("afterMs", 0)),
+                    stray.value("close", false));
+    reply.strayRepeats = stray.value("repeat", false);
+  }
   return reply;
 }
 
@@ -221,6 +231,30 @@ void answerPadded(const Reply& reply, httplib::Response& res) {
       });
 }
 
+// The reply's body as set, then, on the same connection and `strayAfter`
+// later, the stray bytes: written from within the reply, so that nothing
+// else is read from or written to the connection meanwhile. Content-Length
+// covers the body only, so a client sees its reply whole at once.
+void addStray(Core& core, const Reply& reply, const httplib::Request& req, httplib::Response& res) {
+  if ((reply.stray.empty() && !reply.strayRepeats) || res.body.empty()) return;
+  auto body = std::make_shared<std::string>(std::move(res.body));
+  res.body.clear();
+  std::string type = res.get_header_value("Content-Type");
+  res.headers.erase("Content-Type");
+  auto stray = std::make_shared<std::string>(
+      reply.strayRepeats ? StrayReply(res.status, *body, false, type) : reply.stray);
+  res.set_content_provider(
+      body->size(), type.empty() ? "application/json" : type,
+      [body, stray, c = &core, after = reply.strayAfter, close = reply.closeAfterStray,
+       local = req.local_port, remote = req.remote_port](size_t, size_t, httplib::DataSink& sink) {
+        if (!sink.write(body->data(), body->size())) return false;
+        if (!c->Sleep(after)) return false;
+        sink.write(stray->data(), stray->size());
+        if (close) shutDownAccepted(local, remote);
+        return true;
+      });
+}
+
 std::string makeTempDir() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/vantle-emulator-XXXXXX";
@@ -275,14 +309,17 @@ void Emulator::Impl::Answer(const Reply& reply, const httplib::Request& req,
     res.status = 503;
     return;
   }
-  if (reply.passThrough) return Serve(req, res);
+  if (reply.passThrough) {
+    Serve(req, res);
+    return addStray(core, reply, req, res);
+  }
   res.status = reply.status;
   for (const auto& [key, value] : reply.headers) res.set_header(key, value);
   switch (reply.fault) {
     case Fault::None:
       if (reply.paddedSize > reply.body.size()) return answerPadded(reply, res);
       res.set_content(reply.body, reply.contentType.c_str());
-      return;
+      return addStray(core, reply, req, res);
     case Fault::Drop:
       dropConnection(req);
       return;

@@ -63,6 +63,40 @@ Reply Reply::Huge(int status, std::string start, std::size_t size, std::string c
   return r;
 }
 
+Reply Reply::Twice(std::chrono::milliseconds after) {
+  Reply r = Slow(std::chrono::milliseconds(0));
+  r.strayRepeats = true;
+  r.strayAfter = after;
+  return r;
+}
+
+Reply& Reply::ThenStray(std::string raw, std::chrono::milliseconds after, bool close) {
+  stray = std::move(raw);
+  strayAfter = after;
+  closeAfterStray = close;
+  return *this;
+}
+
+std::string StrayReply(int status, const std::string& body, bool close,
+                       const std::string& contentType) {
+  static constexpr std::pair<int, const char*> kReasons[] = {{200, "OK"},
+                                                             {401, "Unauthorized"},
+                                                             {403, "Forbidden"},
+                                                             {404, "Not Found"},
+                                                             {408, "Request Timeout"},
+                                                             {500, "Internal Server Error"},
+                                                             {503, "Service Unavailable"}};
+  const char* reason = "Unknown";
+  for (const auto& [code, text] : kReasons) {
+    if (code == status) reason = text;
+  }
+  std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
+  out += "Content-Type: " + contentType + "\r\n";
+  out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  if (close) out += "Connection: close\r\n";
+  return out + "\r\n" + body;
+}
+
 bool GlobMatch(const std::string& pattern, const std::string& text) {
   // Iterative matcher with one backtrack point: linear enough for paths.
   std::size_t p = 0, t = 0, star = std::string::npos, mark = 0;

@@ -32,6 +32,20 @@ struct Reply {
   /// When larger than the body: the body, then spaces up to this many bytes,
   /// made while sent, so that a huge reply costs the test no memory.
   std::size_t paddedSize = 0;
+  /// Bytes written on the same connection `strayAfter` after this reply
+  /// (which must have a body), unasked, as a proxy's "408" before it hangs
+  /// up or a reply sent twice; the connection then serves on, or is closed
+  /// with `closeAfterStray`. See StrayReply for a whole HTTP reply.
+  std::string stray;
+  std::chrono::milliseconds strayAfter{0};
+  bool closeAfterStray = false;
+  /// The stray bytes are this reply again, status line and headers included.
+  bool strayRepeats = false;
+
+  /// The usual answer, sent a second time, unasked, `after` later.
+  static Reply Twice(std::chrono::milliseconds after);
+  /// This reply, followed `after` later by the unasked bytes `raw`.
+  Reply& ThenStray(std::string raw, std::chrono::milliseconds after, bool close = false);
 
   static Reply Json(int status, std::string json);
   static Reply Text(int status, std::string text, std::string contentType = "text/plain");
@@ -47,6 +61,11 @@ struct Reply {
   static Reply Huge(int status, std::string start, std::size_t size,
                     std::string contentType = "application/json");
 };
+
+/// A whole HTTP/1.1 reply as it goes on the wire, with Content-Length and,
+/// when `close`, "Connection: close".
+std::string StrayReply(int status, const std::string& body, bool close = false,
+                       const std::string& contentType = "application/json");
 
 /// "*" matches any run of characters, "/" included; everything else is literal.
 bool GlobMatch(const std::string& pattern, const std::string& text);

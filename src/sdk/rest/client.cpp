@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <ctime>
 #include <iomanip>
 #include <sstream>
@@ -248,8 +249,15 @@ std::chrono::milliseconds RetryAfterDelay(std::string_view value, const RetryPol
   std::istringstream in{std::string(value)};
   in >> std::get_time(&date, "%a, %d %b %Y %H:%M:%S GMT");
   if (in.fail()) return capped(policy.Default);
-  const auto at = std::chrono::system_clock::from_time_t(timegm(&date));
-  return capped(std::chrono::duration_cast<std::chrono::milliseconds>(at - now));
+  // Compared in whole seconds before any conversion: the clock counts in
+  // nanoseconds and overflows for a date past 2262 (or before 1677).
+  const std::int64_t at = timegm(&date);
+  const std::int64_t from = std::chrono::system_clock::to_time_t(now);
+  const auto capSeconds = std::chrono::ceil<std::chrono::seconds>(policy.Cap).count();
+  if (at - from > capSeconds) return policy.Cap;
+  if (at - from < -1) return std::chrono::milliseconds(0);
+  return capped(std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::system_clock::from_time_t(static_cast<std::time_t>(at)) - now));
 }
 
 Result<Reply> Client::exchange(const Request& built) const {
@@ -285,6 +293,10 @@ Result<Reply> Client::follow(const Request& first) const {
     if (!next) {
       return Error(operation + " \"" + request.URL() + "\": failed to parse Location header \"" +
                    location + "\": " + next.error().Message());
+    }
+    // Only http and https are followed, whatever transport sends the follow-up.
+    if (Status refused = CheckHTTPScheme(*next)) {
+      return Error(operation + " \"" + *next + "\": " + refused->Message());
     }
     if (policy.Allow && !policy.Allow(request.URL(), *next)) {
       return Error(operation + " \"" + request.URL() + "\": redirect to another origin refused");

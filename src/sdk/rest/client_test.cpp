@@ -251,7 +251,13 @@ TEST(RetryAfter, SecondsDatesCapAndDefault) {
                         {"99999999999999", milliseconds(30000)},
                         {"Sun, 06 Nov 1994 08:49:42 GMT", milliseconds(5000)},
                         {"Sun, 06 Nov 1994 08:49:30 GMT", milliseconds(0)},
-                        {"Mon, 07 Nov 1994 08:49:37 GMT", milliseconds(30000)}};
+                        {"Mon, 07 Nov 1994 08:49:37 GMT", milliseconds(30000)},
+                        // Past what the clock can hold in nanoseconds: still the cap.
+                        {"Fri, 12 Apr 2262 00:00:00 GMT", milliseconds(30000)},
+                        {"Fri, 31 Dec 9999 23:59:59 GMT", milliseconds(30000)},
+                        // Long gone, before the clock's range: no wait.
+                        {"Thu, 01 Jan 1600 00:00:00 GMT", milliseconds(0)},
+                        {"Sun, 06 Nov 1994 08:49:37 GMT", milliseconds(0)}};
   for (const auto& c : cases) EXPECT_EQ(RetryAfterDelay(c.value, policy, now), c.want) << c.value;
 }
 
@@ -329,6 +335,55 @@ TEST(RestClientRedirects, SameOriginOnlyRefusesOtherOrigins) {
   ASSERT_TRUE(near) << near.error().Message();
   EXPECT_EQ(near->StatusCode, 200);
   EXPECT_EQ(home.Requests().back().body, "refresh_token=secret");
+}
+
+// Answers every request with a redirect to `location`; keeps the URLs asked for.
+struct RedirectingTransport : Transport {
+  std::string location;
+  std::vector<std::string> urls;
+  Result<Reply> Send(const Request& request) override {
+    urls.push_back(request.URL());
+    Reply reply;
+    reply.Head.StatusCode = 302;
+    reply.Head.Header = {{"Location", location}};
+    return reply;
+  }
+};
+
+// A redirect is followed only to http and https, whatever the transport
+// would do with another scheme: the follow-up is never handed to it.
+TEST(RestClientRedirects, OnlyHTTPAndHTTPSAreFollowed) {
+  struct Case {
+    const char* location;
+    const char* refused;  // the scheme named in the failure; null: followed
+  };
+  const Case cases[] = {{"gopher://127.0.0.1:6379/_SET%20k%20v", "gopher"},
+                        {"FILE:///etc/passwd", "file"},
+                        {"dict://127.0.0.1:11211/stats", "dict"},
+                        {"ftp://127.0.0.1/x", "ftp"},
+                        {"HTTPS://127.0.0.1:1/next", nullptr},
+                        {"http://127.0.0.1:2/next", nullptr},
+                        {"/relative", nullptr}};
+  for (const auto& c : cases) {
+    RedirectingTransport transport;
+    transport.location = c.location;
+    Client client;
+    client.HTTPClient = &transport;
+    RedirectPolicy policy = DefaultRedirects();
+    policy.MaxRedirects = 2;
+    auto result = client.Send(Request("GET", "http://127.0.0.1:1/start").Follow(policy));
+    ASSERT_FALSE(result) << c.location;
+    const std::string& text = result.error().Message();
+    if (c.refused) {
+      EXPECT_EQ(transport.urls.size(), 1u) << c.location;
+      EXPECT_NE(text.find("unsupported protocol scheme \"" + std::string(c.refused) + "\""),
+                std::string::npos)
+          << text;
+    } else {
+      EXPECT_EQ(transport.urls.size(), 3u) << c.location;
+      EXPECT_NE(text.find("stopped after 2 redirects"), std::string::npos) << text;
+    }
+  }
 }
 
 // One connection: an error reply that promises more body than it sends.

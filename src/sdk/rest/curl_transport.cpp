@@ -7,14 +7,27 @@
 // Every transfer of the process runs in one multi handle, driven by one I/O
 // thread: connections, TLS sessions, the DNS cache and the loaded trust are
 // kept there and reused by every later request, whichever thread sends it.
+//
+// A kept connection is only as good as its silence: bytes that a server sends
+// on an idle connection (a proxy's "408" before it hangs up, a stray second
+// reply) would be read as the reply to the next request sent on it, and every
+// later exchange on that connection would be shifted by one. libcurl 7.88
+// reuses such a connection, so the transport looks at it itself, just before
+// a request goes out on a reused connection (see onPrereq).
 #define CURL_DISABLE_TYPECHECK
+#define CURL_DISABLE_DEPRECATION  // the bitmask protocol options, for older libcurl
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <condition_variable>
 #include <cstdint>
@@ -22,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -30,9 +44,40 @@
 #include <vector>
 
 #include "sdk/files/files.h"
+#include "sdk/rest/curl_checks.h"
 #include "sdk/rest/transport.h"
+#include "sdk/rest/url.h"
 
 namespace sdk::rest {
+
+namespace detail {
+
+std::string LibcurlVersionText(unsigned versionNum) {
+  return std::to_string((versionNum >> 16) & 0xff) + "." +
+         std::to_string((versionNum >> 8) & 0xff) + "." + std::to_string(versionNum & 0xff);
+}
+
+std::optional<std::string> LibcurlTooOld(unsigned versionNum) {
+  if (versionNum >= kOldestLibcurl) return std::nullopt;
+  return "it is version " + LibcurlVersionText(versionNum) + "; " +
+         LibcurlVersionText(kOldestLibcurl) + " or later is needed";
+}
+
+namespace {
+std::atomic<bool> optionHookSet{false};
+OptionHook& optionHook() {
+  static OptionHook hook;
+  return hook;
+}
+}  // namespace
+
+void SetOptionHookForTesting(OptionHook hook) {
+  optionHookSet = static_cast<bool>(hook);
+  optionHook() = std::move(hook);
+}
+
+}  // namespace detail
+
 namespace {
 
 // Tells packagers and ldd-like tools which library is opened at run time
@@ -66,6 +111,8 @@ struct curlAPI {
   CURLMcode (*multi_add_handle)(CURLM*, CURL*);
   CURLMcode (*multi_remove_handle)(CURLM*, CURL*);
   CURLMcode (*multi_perform)(CURLM*, int*);
+  CURLMcode (*multi_wait)(CURLM*, curl_waitfd*, unsigned int, int, int*);
+  // From 7.66.0 and 7.68.0; before them the I/O thread waits on a pipe of its own.
   CURLMcode (*multi_poll)(CURLM*, curl_waitfd*, unsigned int, int, int*);
   CURLMcode (*multi_wakeup)(CURLM*);
   CURLMsg* (*multi_info_read)(CURLM*, int*);
@@ -113,8 +160,12 @@ const curlAPI& loadCurl() {
       if (symbol == nullptr) cannotLoad(std::string("it has no ") + name + ": too old");
       slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(symbol);
     };
-    bind(out.global_init, "curl_global_init");
     bind(out.version_info, "curl_version_info");
+    // Before the other functions: a libcurl too old to have them says so.
+    const curl_version_info_data* info = out.version_info(CURLVERSION_NOW);
+    if (info == nullptr) cannotLoad("it does not tell its version");
+    if (auto old = detail::LibcurlTooOld(info->version_num)) cannotLoad(*old);
+    bind(out.global_init, "curl_global_init");
     bind(out.easy_init, "curl_easy_init");
     bind(out.easy_setopt, "curl_easy_setopt");
     bind(out.easy_getinfo, "curl_easy_getinfo");
@@ -127,8 +178,11 @@ const curlAPI& loadCurl() {
     bind(out.multi_add_handle, "curl_multi_add_handle");
     bind(out.multi_remove_handle, "curl_multi_remove_handle");
     bind(out.multi_perform, "curl_multi_perform");
-    bind(out.multi_poll, "curl_multi_poll");
-    bind(out.multi_wakeup, "curl_multi_wakeup");
+    bind(out.multi_wait, "curl_multi_wait");
+    // Both or neither: the one waits for what the other wakes.
+    out.multi_poll = reinterpret_cast<decltype(out.multi_poll)>(dlsym(library, "curl_multi_poll"));
+    out.multi_wakeup = reinterpret_cast<decltype(out.multi_wakeup)>(dlsym(library, "curl_multi_wakeup"));
+    if (out.multi_poll == nullptr || out.multi_wakeup == nullptr) out.multi_poll = nullptr, out.multi_wakeup = nullptr;
     bind(out.multi_info_read, "curl_multi_info_read");
     bind(out.multi_cleanup, "curl_multi_cleanup");
     if (out.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) cannotLoad("it failed to start");
@@ -220,12 +274,109 @@ const systemTrust& findSystemTrust(const curlAPI& api) {
   return trust;
 }
 
+// "127.0.0.1" and 443 of a socket's own end (`local`) or of its peer.
+bool socketAddress(int fd, bool local, std::string& ip, int& port) {
+  sockaddr_storage address{};
+  socklen_t size = sizeof address;
+  auto* any = reinterpret_cast<sockaddr*>(&address);
+  if ((local ? ::getsockname(fd, any, &size) : ::getpeername(fd, any, &size)) != 0) return false;
+  char text[INET6_ADDRSTRLEN] = {0};
+  if (address.ss_family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&address);
+    if (::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text) == nullptr) return false;
+    port = ntohs(v4->sin_port);
+  } else if (address.ss_family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
+    if (::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text) == nullptr) return false;
+    port = ntohs(v6->sin6_port);
+  } else {
+    return false;
+  }
+  ip = text;
+  return true;
+}
+
+// Whether anything waits to be read on an idle socket: bytes, the peer's
+// close or an error.
+bool readable(int fd) {
+  pollfd entry{fd, POLLIN, 0};
+  return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+// The sockets libcurl opened through the transport, each with the number of
+// requests it has carried, so that a reused connection can be told from a
+// new one and looked at before it carries another.
+class socketTable {
+ public:
+  void Opened(int fd) {
+    std::lock_guard lock(mutex_);
+    sockets_[fd] = {};
+  }
+  void Closed(int fd) {
+    std::lock_guard lock(mutex_);
+    sockets_.erase(fd);
+  }
+  // An HTTP/2 (or later) connection: it carries several requests at once,
+  // and its bytes name the request they belong to, so waiting bytes are no
+  // stray reply there.
+  void Multiplexed(int fd) {
+    std::lock_guard lock(mutex_);
+    if (auto it = sockets_.find(fd); it != sockets_.end()) it->second.multiplexed = true;
+  }
+  struct use {
+    int fd = -1;  // -1: not one of ours
+    int before = 0;
+    bool multiplexed = false;
+  };
+  // The socket of the connection between the two ends, counting one more
+  // request on it.
+  use Carry(std::string_view localIP, int localPort, std::string_view peerIP, int peerPort) {
+    std::lock_guard lock(mutex_);
+    for (auto& [fd, state] : sockets_) {
+      std::string ip;
+      int port = 0;
+      if (!socketAddress(fd, true, ip, port) || port != localPort || ip != localIP) continue;
+      if (!socketAddress(fd, false, ip, port) || port != peerPort || ip != peerIP) continue;
+      return {fd, state.carried++, state.multiplexed};
+    }
+    return {};
+  }
+
+ private:
+  struct entry {
+    int carried = 0;  // requests
+    bool multiplexed = false;
+  };
+  std::mutex mutex_;
+  std::map<int, entry> sockets_;
+};
+
+curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
+  const int fd = ::socket(address->family, address->socktype, address->protocol);
+  if (fd < 0) return CURL_SOCKET_BAD;
+  static_cast<socketTable*>(user)->Opened(fd);
+  return fd;
+}
+
+int onCloseSocket(void* user, curl_socket_t fd) {
+  static_cast<socketTable*>(user)->Closed(fd);
+  return ::close(fd);
+}
+
 // One request in flight: what libcurl's callbacks read and write.
 struct transfer {
   const Request* request = nullptr;
   CURL* handle = nullptr;
   curl_slist* headers = nullptr;
   char errorText[CURL_ERROR_SIZE] = {0};
+
+  // A reused connection found holding unread bytes (or closed by its peer)
+  // before the request went out on it: the request goes again, once, on a
+  // new connection.
+  socketTable* sockets = nullptr;
+  int socket = -1;  // of the connection, once known
+  bool staleConnection = false;
+  bool sentAfresh = false;
 
   Response response;
   bool headComplete = false;
@@ -259,6 +410,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     t->response = Response{};
     t->headComplete = false;
     t->streaming.reset();
+    if (t->socket >= 0 && line.rfind("HTTP/1", 0) != 0) t->sockets->Multiplexed(t->socket);
     auto space = line.find(' ');
     if (space != std::string_view::npos) {
       t->response.StatusCode = std::atoi(std::string(line.substr(space + 1, 3)).c_str());
@@ -339,6 +491,24 @@ size_t onRead(char* buffer, size_t size, size_t count, void* user) {
   return written;
 }
 
+// Called once the connection of a request is set up or taken from the pool,
+// before anything of the request is sent. A reused connection that has
+// anything to read holds no answer of ours: stray bytes of its server, or
+// its close. Aborting here sends nothing; libcurl then closes the
+// connection (an aborted transfer never leaves its connection for reuse),
+// and the I/O thread sends the request again on a new one.
+int onPrereq(void* user, char* peerIP, char* localIP, int peerPort, int localPort) {
+  auto* t = static_cast<transfer*>(user);
+  if (peerIP == nullptr || localIP == nullptr) return CURL_PREREQFUNC_OK;
+  const socketTable::use use = t->sockets->Carry(localIP, localPort, peerIP, peerPort);
+  t->socket = use.fd;
+  if (use.fd < 0 || use.before == 0 || use.multiplexed || !readable(use.fd)) {
+    return CURL_PREREQFUNC_OK;
+  }
+  t->staleConnection = true;
+  return CURL_PREREQFUNC_ABORT;
+}
+
 int onSeek(void* user, curl_off_t offset, int origin) {
   auto* t = static_cast<transfer*>(user);
   if (offset != 0 || origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
@@ -352,6 +522,9 @@ int onSeek(void* user, curl_off_t offset, int origin) {
 class curlTransport final : public Transport {
  public:
   curlTransport() : api_(loadCurl()), multi_(newMulti()) {
+    if (api_.multi_wakeup == nullptr && ::pipe2(wakePipe_, O_NONBLOCK | O_CLOEXEC) != 0) {
+      cannotLoad("no pipe to wake its thread");
+    }
     io_ = std::thread([this] { loop(); });
   }
 
@@ -361,9 +534,12 @@ class curlTransport final : public Transport {
       stopping_ = true;
     }
     closed_.notify_all();
-    api_.multi_wakeup(multi_);
+    wake();
     io_.join();
     api_.multi_cleanup(multi_);
+    for (int fd : wakePipe_) {
+      if (fd >= 0) ::close(fd);
+    }
   }
 
   curlTransport(const curlTransport&) = delete;
@@ -372,7 +548,7 @@ class curlTransport final : public Transport {
   void CloseIdle() {
     std::unique_lock lock(queueMutex_);
     const std::uint64_t wanted = ++closeRequested_;
-    api_.multi_wakeup(multi_);
+    wake();
     closed_.wait(lock, [&] { return closeDone_ >= wanted || stopping_; });
   }
 
@@ -382,8 +558,12 @@ class curlTransport final : public Transport {
                    "\": " + detail);
     };
 
+    // Checked before libcurl sees the URL, whatever its own list allows.
+    if (Status refused = CheckHTTPScheme(request.URL())) return fail(refused->Message());
+
     transfer t;
     t.request = &request;
+    t.sockets = &sockets_;
     std::unique_ptr<CURL, void (*)(CURL*)> handle(api_.easy_init(), api_.easy_cleanup);
     if (!handle) return fail("cannot start a transfer");
     t.handle = handle.get();
@@ -407,7 +587,7 @@ class curlTransport final : public Transport {
     {
       std::unique_lock lock(queueMutex_);
       queue_.push_back(&t);
-      api_.multi_wakeup(multi_);  // under the lock: the I/O thread may replace multi_
+      wake();  // under the lock: the I/O thread may replace multi_
     }
     {
       std::unique_lock lock(t.mutex);
@@ -441,30 +621,95 @@ class curlTransport final : public Transport {
   }
 
  private:
+  // Sets one option of a transfer, through the tests' hook when there is one.
+  template <typename T>
+  CURLcode setopt(CURL* h, const char* name, CURLoption option, T value) {
+    if (detail::optionHookSet.load(std::memory_order_relaxed)) {
+      switch (detail::optionHook()(name)) {
+        case detail::OptionFault::Unknown:
+          return CURLE_UNKNOWN_OPTION;
+        case detail::OptionFault::Refused:
+          return CURLE_BAD_FUNCTION_ARGUMENT;
+        case detail::OptionFault::None:
+          break;
+      }
+    }
+    return api_.easy_setopt(h, option, value);
+  }
+
+  Error notSet(const char* name, CURLcode code) const {
+    return Error(std::string("cannot set ") + name + ": " + api_.easy_strerror(code));
+  }
+
+  // Every option counts: one that libcurl does not take ends the request
+  // before anything is sent. The only one that may be missing is
+  // CURLOPT_PREREQFUNCTION, which has a fallback below.
+#define VANTLE_SET(option, value)                                              \
+  if (CURLcode code_ = setopt(h, #option, option, value); code_ != CURLE_OK) { \
+    return notSet(#option, code_);                                             \
+  }
+
   Status setOptions(transfer& t, const Request& request, bool hasBody, curl_slist* headers) {
     CURL* h = t.handle;
-    auto set = [this, h](CURLoption option, auto value) { api_.easy_setopt(h, option, value); };
-    set(CURLOPT_ERRORBUFFER, t.errorText);
-    set(CURLOPT_URL, request.URL().c_str());
-    set(CURLOPT_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_FOLLOWLOCATION, 0L);
+    VANTLE_SET(CURLOPT_ERRORBUFFER, t.errorText);
+    VANTLE_SET(CURLOPT_URL, request.URL().c_str());
+    // http and https only, also for libcurl older than the string options
+    // (7.85), which knows only the bitmask ones.
+    constexpr long kHTTPOnly = CURLPROTO_HTTP | CURLPROTO_HTTPS;
+    if (CURLcode code = setopt(h, "CURLOPT_PROTOCOLS_STR", CURLOPT_PROTOCOLS_STR, "http,https");
+        code == CURLE_UNKNOWN_OPTION) {
+      VANTLE_SET(CURLOPT_PROTOCOLS, kHTTPOnly);
+    } else if (code != CURLE_OK) {
+      return notSet("CURLOPT_PROTOCOLS_STR", code);
+    }
+    if (CURLcode code =
+            setopt(h, "CURLOPT_REDIR_PROTOCOLS_STR", CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        code == CURLE_UNKNOWN_OPTION) {
+      VANTLE_SET(CURLOPT_REDIR_PROTOCOLS, kHTTPOnly);
+    } else if (code != CURLE_OK) {
+      return notSet("CURLOPT_REDIR_PROTOCOLS_STR", code);
+    }
+    VANTLE_SET(CURLOPT_FOLLOWLOCATION, 0L);
     // An empty proxy turns proxies off, the environment's variables included.
-    set(CURLOPT_PROXY, "");
-    set(CURLOPT_NOPROXY, "*");
-    set(CURLOPT_SSL_VERIFYPEER, 1L);
-    set(CURLOPT_SSL_VERIFYHOST, 2L);
-    set(CURLOPT_NOSIGNAL, 1L);
-    set(CURLOPT_USERAGENT, "vantle");
-    set(CURLOPT_PRIVATE, static_cast<void*>(&t));
+    VANTLE_SET(CURLOPT_PROXY, "");
+    VANTLE_SET(CURLOPT_NOPROXY, "*");
+    VANTLE_SET(CURLOPT_SSL_VERIFYPEER, 1L);
+    VANTLE_SET(CURLOPT_SSL_VERIFYHOST, 2L);
+    VANTLE_SET(CURLOPT_NOSIGNAL, 1L);
+    VANTLE_SET(CURLOPT_USERAGENT, "vantle");
+    VANTLE_SET(CURLOPT_PRIVATE, static_cast<void*>(&t));
+
+    // The sockets, so that a reused connection can be looked at before a
+    // request goes out on it (onPrereq).
+    VANTLE_SET(CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
+    VANTLE_SET(CURLOPT_OPENSOCKETDATA, static_cast<void*>(&sockets_));
+    VANTLE_SET(CURLOPT_CLOSESOCKETFUNCTION, onCloseSocket);
+    VANTLE_SET(CURLOPT_CLOSESOCKETDATA, static_cast<void*>(&sockets_));
+    if (CURLcode code = setopt(h, "CURLOPT_PREREQFUNCTION", CURLOPT_PREREQFUNCTION, onPrereq);
+        code == CURLE_UNKNOWN_OPTION) {
+      // libcurl before 7.80 offers no moment to look at a reused connection.
+      // Its own check before reuse takes a readable idle plain socket for
+      // dead, but its TLS check takes waiting bytes for a live connection:
+      // there, a TLS connection carries one request only (TLS sessions are
+      // still resumed).
+      if (SameHeaderName(request.URL().substr(0, 6), "https:")) {
+        VANTLE_SET(CURLOPT_FORBID_REUSE, 1L);
+      }
+    } else if (code != CURLE_OK) {
+      return notSet("CURLOPT_PREREQFUNCTION", code);
+    } else {
+      VANTLE_SET(CURLOPT_PREREQDATA, static_cast<void*>(&t));
+    }
 
     const TimeLimits limits = CurrentTimeLimits();
-    set(CURLOPT_CONNECTTIMEOUT_MS,
-        static_cast<long>(std::chrono::milliseconds(limits.Connect).count()));
+    VANTLE_SET(CURLOPT_CONNECTTIMEOUT_MS,
+               static_cast<long>(std::chrono::milliseconds(limits.Connect).count()));
     // Less than one byte a second over the whole stall time: nothing moves.
-    set(CURLOPT_LOW_SPEED_LIMIT, 1L);
-    set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.Stall.count()));
-    if (request.TimeLimit())
-      set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.TimeLimit()->count()));
+    VANTLE_SET(CURLOPT_LOW_SPEED_LIMIT, 1L);
+    VANTLE_SET(CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.Stall.count()));
+    if (request.TimeLimit()) {
+      VANTLE_SET(CURLOPT_TIMEOUT_MS, static_cast<long>(request.TimeLimit()->count()));
+    }
 
     // The trust. libcurl keys reused connections and TLS sessions on these
     // settings, so nothing verified under one set is reused under another.
@@ -476,42 +721,54 @@ class curlTransport final : public Transport {
     const systemTrust& system = findSystemTrust(api_);
     if (system.openssl && !system.hashedDirectory.empty()) {
       // The system store as its hashed directory, never the whole bundle.
-      set(CURLOPT_CAINFO, certFile.empty() ? nullptr : certFile.c_str());
+      VANTLE_SET(CURLOPT_CAINFO, certFile.empty() ? nullptr : certFile.c_str());
       const std::string caPath =
           certDir.empty() ? system.hashedDirectory : certDir + ":" + system.hashedDirectory;
-      set(CURLOPT_CAPATH, caPath.c_str());  // libcurl keeps a copy
+      VANTLE_SET(CURLOPT_CAPATH, caPath.c_str());  // libcurl keeps a copy
     } else {
-      if (!certFile.empty()) set(CURLOPT_CAINFO, certFile.c_str());
-      if (!certDir.empty()) set(CURLOPT_CAPATH, certDir.c_str());
+      if (!certFile.empty()) VANTLE_SET(CURLOPT_CAINFO, certFile.c_str());
+      if (!certDir.empty()) VANTLE_SET(CURLOPT_CAPATH, certDir.c_str());
     }
 
     const std::string& method = request.GetMethod();
     const Payload& body = request.Content();
     if (hasBody) {
-      set(CURLOPT_POST, 1L);
-      set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.Size()));
+      VANTLE_SET(CURLOPT_POST, 1L);
+      VANTLE_SET(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.Size()));
       if (body.Pieces().size() == 1 && body.Pieces().front().Path.empty()) {
-        set(CURLOPT_POSTFIELDS, body.Pieces().front().Bytes.data());
+        VANTLE_SET(CURLOPT_POSTFIELDS, body.Pieces().front().Bytes.data());
       } else {
-        set(CURLOPT_READFUNCTION, onRead);
-        set(CURLOPT_READDATA, static_cast<void*>(&t));
-        set(CURLOPT_SEEKFUNCTION, onSeek);
-        set(CURLOPT_SEEKDATA, static_cast<void*>(&t));
+        VANTLE_SET(CURLOPT_READFUNCTION, onRead);
+        VANTLE_SET(CURLOPT_READDATA, static_cast<void*>(&t));
+        VANTLE_SET(CURLOPT_SEEKFUNCTION, onSeek);
+        VANTLE_SET(CURLOPT_SEEKDATA, static_cast<void*>(&t));
       }
-      if (method != "POST") set(CURLOPT_CUSTOMREQUEST, method.c_str());
+      if (method != "POST") VANTLE_SET(CURLOPT_CUSTOMREQUEST, method.c_str());
     } else if (method == "GET") {
-      set(CURLOPT_HTTPGET, 1L);
+      VANTLE_SET(CURLOPT_HTTPGET, 1L);
     } else if (method == "HEAD") {
-      set(CURLOPT_NOBODY, 1L);
+      VANTLE_SET(CURLOPT_NOBODY, 1L);
     } else {
-      set(CURLOPT_CUSTOMREQUEST, method.c_str());
+      VANTLE_SET(CURLOPT_CUSTOMREQUEST, method.c_str());
     }
-    set(CURLOPT_HTTPHEADER, headers);
-    set(CURLOPT_HEADERFUNCTION, onHeader);
-    set(CURLOPT_HEADERDATA, static_cast<void*>(&t));
-    set(CURLOPT_WRITEFUNCTION, onBody);
-    set(CURLOPT_WRITEDATA, static_cast<void*>(&t));
+    VANTLE_SET(CURLOPT_HTTPHEADER, headers);
+    VANTLE_SET(CURLOPT_HEADERFUNCTION, onHeader);
+    VANTLE_SET(CURLOPT_HEADERDATA, static_cast<void*>(&t));
+    VANTLE_SET(CURLOPT_WRITEFUNCTION, onBody);
+    VANTLE_SET(CURLOPT_WRITEDATA, static_cast<void*>(&t));
     return std::nullopt;
+  }
+#undef VANTLE_SET
+
+  // A request stopped before it was sent because its reused connection was
+  // stale goes again, on a new connection; false when it cannot.
+  bool sendAfresh(transfer& t, CURLcode code) {
+    if (code != CURLE_ABORTED_BY_CALLBACK || !t.staleConnection || t.sentAfresh) return false;
+    t.staleConnection = false;
+    t.sentAfresh = true;
+    t.errorText[0] = '\0';
+    return setopt(t.handle, "CURLOPT_FRESH_CONNECT", CURLOPT_FRESH_CONNECT, 1L) == CURLE_OK &&
+           api_.multi_add_handle(multi_, t.handle) == CURLM_OK;
   }
 
   CURLM* newMulti() {
@@ -553,9 +810,34 @@ class curlTransport final : public Transport {
         api_.easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &user);
         const CURLcode code = message->data.result;
         api_.multi_remove_handle(multi_, message->easy_handle);
-        finish(*static_cast<transfer*>(user), code);
+        auto* t = static_cast<transfer*>(user);
+        if (!sendAfresh(*t, code)) finish(*t, code);
       }
+      wait();
+    }
+  }
+
+  // Ends the I/O thread's wait early: new work, a close, the end.
+  void wake() {
+    if (api_.multi_wakeup != nullptr) {
+      api_.multi_wakeup(multi_);
+    } else {
+      const char byte = 1;
+      // A full pipe already holds a wake-up.
+      [[maybe_unused]] auto written = ::write(wakePipe_[1], &byte, 1);
+    }
+  }
+
+  // Waits until a transfer can move, a wake-up or a second has passed.
+  void wait() {
+    if (api_.multi_poll != nullptr) {
       api_.multi_poll(multi_, nullptr, 0, 1000, nullptr);
+      return;
+    }
+    curl_waitfd woken{wakePipe_[0], CURL_WAIT_POLLIN, 0};
+    api_.multi_wait(multi_, &woken, 1, 1000, nullptr);
+    char drained[64];
+    while (::read(wakePipe_[0], drained, sizeof drained) > 0) {
     }
   }
 
@@ -568,6 +850,7 @@ class curlTransport final : public Transport {
   }
 
   const curlAPI& api_;
+  socketTable sockets_;  // before multi_: its connections close into it
   CURLM* multi_;
   std::mutex queueMutex_;
   std::deque<transfer*> queue_;
@@ -575,6 +858,7 @@ class curlTransport final : public Transport {
   std::uint64_t closeRequested_ = 0;
   std::uint64_t closeDone_ = 0;
   std::condition_variable closed_;
+  int wakePipe_[2] = {-1, -1};  // only with a libcurl that cannot wake its own wait
   std::thread io_;
 };
 

@@ -1,18 +1,23 @@
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
 
+#include "sdk/rest/curl_checks.h"
 #include "sdk/rest/test_server.h"
 #include "sdk/rest/transport.h"
 
@@ -69,6 +74,115 @@ Exchange send(Request request) {
   Result<Reply> reply = DefaultTransport().Send(*built);
   if (!reply) return {std::nullopt, reply.error()};
   return {std::move(reply->Head), reply->Broken};
+}
+
+// Shuts down the server's end of the connection from `clientPort` to
+// `serverPort` (both ends live in this process, so the pair tells them apart).
+void closeServerEnd(int serverPort, int clientPort) {
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return;
+  while (dirent* entry = readdir(dir)) {
+    const int fd = std::atoi(entry->d_name);
+    sockaddr_in local{}, peer{};
+    socklen_t localSize = sizeof local, peerSize = sizeof peer;
+    if (fd <= 2 || getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 ||
+        local.sin_family != AF_INET ||
+        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) {
+      continue;
+    }
+    if (ntohs(local.sin_port) == serverPort && ntohs(peer.sin_port) == clientPort) {
+      shutdown(fd, SHUT_RDWR);
+    }
+  }
+  closedir(dir);
+}
+
+// Answers with `body`, then, 200 ms later and on the same connection, writes
+// `stray` unasked (and closes the connection when `close` is set).
+void replyThenStray(LocalServer& server, const Recorded& request, httplib::Response& res,
+                    std::string body, std::string stray, bool close) {
+  auto text = std::make_shared<std::string>(std::move(body));
+  auto extra = std::make_shared<std::string>(std::move(stray));
+  const int port = server.Port(), client = request.remotePort;
+  res.set_content_provider(text->size(), "text/plain",
+                           [=](size_t, size_t, httplib::DataSink& sink) {
+                             if (!sink.write(text->data(), text->size())) return false;
+                             std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                             sink.write(extra->data(), extra->size());
+                             if (close) closeServerEnd(port, client);
+                             return true;
+                           });
+}
+
+// Bytes that a server sends on an idle kept connection (a proxy's 408 before
+// it hangs up, a reply sent twice) are no reply to the next request: that
+// goes out once, whole, on a new connection, and gets its own reply. `server`
+// is not started yet; `reused`: whether a connection serves more than one
+// request.
+void strayBytesAreNoReply(LocalServer& server, bool reused = true) {
+  const std::string stray401 = "HTTP/1.1 401 Unauthorized\r\nContent-Length: 2\r\n\r\n{}";
+  const std::string stray408 =
+      "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string stray;
+    bool close;
+  };
+  const Case cases[] = {{"a stray 401", stray401, false},
+                        {"a stray 408, then the close", stray408, true},
+                        {"the close alone", "", true},
+                        {"a few bytes", "garbage", false}};
+  TempDir dir;
+  const std::string upload(300000, 'u');
+  std::ofstream(dir.path() / "upload.bin", std::ios::binary) << upload;
+
+  const Case* current = nullptr;
+  server.On("GET", "/first", [&](const Recorded& request, httplib::Response& res) {
+    replyThenStray(server, request, res, "first", current->stray, current->close);
+  });
+  server.On("POST", "/second", [](const Recorded& request, httplib::Response& res) {
+    res.set_content("second " + std::to_string(request.body.size()), "text/plain");
+  });
+  server.Start();
+
+  for (const auto& c : cases) {
+    current = &c;
+    const size_t before = server.Requests().size();
+    Exchange first = send(Request("GET", server.URL("/first")));
+    ASSERT_TRUE(first.ok()) << c.name;
+    EXPECT_EQ(first.Reply->Body, "first") << c.name;
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+
+    // A body read from a file while it is sent: nothing of it may be spent.
+    Request second("POST", server.URL("/second"));
+    second.File("file", {.Name = "upload.bin",
+                         .Content = "",
+                         .Type = "",
+                         .Path = (dir.path() / "upload.bin").string()});
+    Exchange exchange = send(second);
+    ASSERT_TRUE(exchange.ok()) << c.name << ": "
+                               << (exchange.Failure ? exchange.Failure->Message() : "");
+    EXPECT_EQ(exchange.Reply->StatusCode, 200) << c.name;
+    auto got = server.Requests();
+    ASSERT_EQ(got.size(), before + 2) << c.name;
+    EXPECT_EQ(got.back().method, "POST") << c.name;
+    EXPECT_NE(got.back().body.find(upload), std::string::npos) << c.name;
+    EXPECT_EQ(exchange.Reply->Body, "second " + std::to_string(got.back().body.size())) << c.name;
+    EXPECT_NE(got.back().remotePort, got[before].remotePort) << c.name;
+
+    // The new connection is kept as any other.
+    Exchange third = send(Request("POST", server.URL("/second")).Body(std::string("x")));
+    ASSERT_TRUE(third.ok()) << c.name;
+    EXPECT_EQ(third.Reply->Body, "second 1") << c.name;
+    got = server.Requests();
+    ASSERT_EQ(got.size(), before + 3) << c.name;
+    EXPECT_EQ(got.back().remotePort == got[before + 1].remotePort, reused) << c.name;
+  }
+}
+
+TEST(CurlTransport, StrayBytesOnAnIdleConnectionAreNoReply) {
+  LocalServer server;
+  strayBytesAreNoReply(server);
 }
 
 TEST(CurlTransport, SendsExactlyTheGivenRequest) {
@@ -281,6 +395,180 @@ TEST(CurlTransport, FailuresNameTheRequestAndNoSecret) {
   EXPECT_NE(exchange.Failure->Message().find("invalid header"), std::string::npos);
 }
 
+// The scheme is checked before libcurl sees the URL: only http and https, in
+// any letter case. A refused URL reaches no server and says why.
+TEST(CurlTransport, OnlyHTTPAndHTTPSAreSent) {
+  LocalServer server;
+  server.On("GET", ".*",
+            [](const Recorded&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+  server.Start();
+  const std::string hostPort = "127.0.0.1:" + std::to_string(server.Port());
+  struct Case {
+    std::string url;
+    const char* refused;  // the scheme named in the failure; null: sent
+  };
+  const Case cases[] = {{"http://" + hostPort + "/a", nullptr},
+                        {"HTTP://" + hostPort + "/b", nullptr},
+                        {"gopher://" + hostPort + "/_SET%20k%20v", "gopher"},
+                        {"file:///etc/passwd", "file"},
+                        {"ftp://" + hostPort + "/c", "ftp"},
+                        {"dict://" + hostPort + "/d", "dict"},
+                        {"GOPHER://" + hostPort + "/_x", "gopher"},
+                        {hostPort + "/e", ""},
+                        {"//" + hostPort + "/f", ""}};
+  for (const auto& c : cases) {
+    const size_t before = server.Requests().size();
+    Request request("GET", c.url);
+    Result<Reply> reply = DefaultTransport().Send(request);
+    if (c.refused == nullptr) {
+      ASSERT_TRUE(reply) << c.url << ": " << reply.error().Message();
+      EXPECT_EQ(reply->Head.Body, "ok");
+      EXPECT_EQ(server.Requests().size(), before + 1) << c.url;
+      continue;
+    }
+    ASSERT_FALSE(reply) << c.url;
+    EXPECT_EQ(reply.error().Message(),
+              "Get \"" + c.url + "\": unsupported protocol scheme \"" + c.refused + "\"");
+    EXPECT_EQ(server.Requests().size(), before) << c.url;
+  }
+  // Upper-case https is https: the connection fails on TLS, not on the scheme.
+  Exchange secure = send(Request("GET", "HTTPS://" + hostPort + "/g"));
+  ASSERT_TRUE(secure.Failure);
+  EXPECT_EQ(secure.Failure->Message().find("unsupported"), std::string::npos)
+      << secure.Failure->Message();
+}
+
+// Names the options set while the hook is in place; `fault` tells what the
+// hook answers for each.
+class OptionScript {
+ public:
+  explicit OptionScript(std::function<detail::OptionFault(std::string_view)> fault) {
+    detail::SetOptionHookForTesting([this, fault](std::string_view name) {
+      std::lock_guard lock(mutex_);
+      set_.emplace_back(name);
+      return fault(name);
+    });
+  }
+  ~OptionScript() { detail::SetOptionHookForTesting({}); }
+  OptionScript(const OptionScript&) = delete;
+  OptionScript& operator=(const OptionScript&) = delete;
+
+  bool Set(const std::string& name) const {
+    std::lock_guard lock(mutex_);
+    return std::find(set_.begin(), set_.end(), name) != set_.end();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> set_;
+};
+
+// A libcurl older than 7.85 knows only the bitmask protocol options; they
+// are set in place of the text ones, and never otherwise.
+TEST(CurlTransport, BitmaskProtocolOptionsWhereTheTextOnesAreUnknown) {
+  LocalServer server;
+  server.On("GET", "/ok",
+            [](const Recorded&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+  server.Start();
+  {
+    OptionScript script([](std::string_view name) {
+      return name.ends_with("PROTOCOLS_STR") ? detail::OptionFault::Unknown
+                                             : detail::OptionFault::None;
+    });
+    Exchange exchange = send(Request("GET", server.URL("/ok")));
+    ASSERT_TRUE(exchange.ok()) << exchange.Failure->Message();
+    EXPECT_TRUE(script.Set("CURLOPT_PROTOCOLS"));
+    EXPECT_TRUE(script.Set("CURLOPT_REDIR_PROTOCOLS"));
+  }
+  OptionScript script([](std::string_view) { return detail::OptionFault::None; });
+  ASSERT_TRUE(send(Request("GET", server.URL("/ok"))).ok());
+  EXPECT_TRUE(script.Set("CURLOPT_PROTOCOLS_STR"));
+  EXPECT_TRUE(script.Set("CURLOPT_REDIR_PROTOCOLS_STR"));
+  EXPECT_FALSE(script.Set("CURLOPT_PROTOCOLS"));
+  EXPECT_FALSE(script.Set("CURLOPT_REDIR_PROTOCOLS"));
+}
+
+// An option that libcurl does not take (unknown to it, or refused) ends the
+// request before anything is sent, and the failure names the option.
+TEST(CurlTransport, AnOptionNotTakenEndsTheRequestUnsent) {
+  LocalServer server;
+  server.On("POST", "/ok",
+            [](const Recorded&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+  server.Start();
+  TempDir dir;
+  std::ofstream(dir.path() / "ca.pem") << "-";
+  ScopedEnv file("SSL_CERT_FILE", (dir.path() / "ca.pem").string());
+  struct Case {
+    const char* option;
+    detail::OptionFault fault;
+  };
+  using detail::OptionFault;
+  const Case cases[] = {{"CURLOPT_URL", OptionFault::Refused},
+                        {"CURLOPT_PROTOCOLS_STR", OptionFault::Refused},
+                        {"CURLOPT_REDIR_PROTOCOLS_STR", OptionFault::Refused},
+                        {"CURLOPT_PROXY", OptionFault::Unknown},
+                        {"CURLOPT_NOPROXY", OptionFault::Refused},
+                        {"CURLOPT_FOLLOWLOCATION", OptionFault::Refused},
+                        {"CURLOPT_SSL_VERIFYPEER", OptionFault::Refused},
+                        {"CURLOPT_SSL_VERIFYHOST", OptionFault::Unknown},
+                        {"CURLOPT_CAINFO", OptionFault::Refused},
+                        {"CURLOPT_CONNECTTIMEOUT_MS", OptionFault::Refused},
+                        {"CURLOPT_LOW_SPEED_TIME", OptionFault::Unknown},
+                        {"CURLOPT_TIMEOUT_MS", OptionFault::Refused},
+                        {"CURLOPT_OPENSOCKETFUNCTION", OptionFault::Unknown},
+                        {"CURLOPT_PREREQFUNCTION", OptionFault::Refused},
+                        {"CURLOPT_POSTFIELDS", OptionFault::Refused}};
+  for (const auto& c : cases) {
+    OptionScript script([&c](std::string_view name) {
+      return name == c.option ? c.fault : detail::OptionFault::None;
+    });
+    Exchange exchange = send(Request("POST", server.URL("/ok")).Body(std::string("body")));
+    ASSERT_FALSE(exchange.Reply) << c.option;
+    ASSERT_TRUE(exchange.Failure) << c.option;
+    EXPECT_NE(exchange.Failure->Message().find(std::string("cannot set ") + c.option + ":"),
+              std::string::npos)
+        << exchange.Failure->Message();
+  }
+  {
+    // Neither protocol option: the bitmask one refused after the text one is unknown.
+    OptionScript script([](std::string_view name) {
+      if (name == "CURLOPT_PROTOCOLS_STR") return detail::OptionFault::Unknown;
+      if (name == "CURLOPT_PROTOCOLS") return detail::OptionFault::Refused;
+      return detail::OptionFault::None;
+    });
+    Exchange exchange = send(Request("POST", server.URL("/ok")).Body(std::string("body")));
+    ASSERT_TRUE(exchange.Failure);
+    EXPECT_NE(exchange.Failure->Message().find("cannot set CURLOPT_PROTOCOLS:"), std::string::npos)
+        << exchange.Failure->Message();
+  }
+  EXPECT_TRUE(server.Requests().empty());
+  // Unharmed by all that.
+  EXPECT_TRUE(send(Request("POST", server.URL("/ok")).Body(std::string("body"))).ok());
+}
+
+TEST(LibcurlVersion, TheOldestAcceptedIs7_61_0) {
+  struct Case {
+    unsigned version;
+    const char* refusal;  // null: accepted
+  };
+  const Case cases[] = {{0x073c00, "it is version 7.60.0; 7.61.0 or later is needed"},
+                        {0x073cff, "it is version 7.60.255; 7.61.0 or later is needed"},
+                        {0x064000, "it is version 6.64.0; 7.61.0 or later is needed"},
+                        {0x073d00, nullptr},
+                        {0x074400, nullptr},
+                        {0x075800, nullptr},
+                        {0x080b01, nullptr}};
+  for (const auto& c : cases) {
+    auto refusal = detail::LibcurlTooOld(c.version);
+    if (c.refusal == nullptr) {
+      EXPECT_FALSE(refusal) << std::hex << c.version << ": " << *refusal;
+    } else {
+      ASSERT_TRUE(refusal) << std::hex << c.version;
+      EXPECT_EQ(*refusal, c.refusal);
+    }
+  }
+}
+
 TEST(CurlTransport, OptionalTimeoutEndsASlowReply) {
   LocalServer server;
   server.On("GET", "/slow", [](const Recorded&, httplib::Response& res) {
@@ -445,6 +733,45 @@ class CurlTransportTLS : public ::testing::Test {
   TempDir dir_;
   std::unique_ptr<LocalServer> server_;
 };
+
+TEST_F(CurlTransportTLS, StrayBytesOnAnIdleConnectionAreNoReply) {
+  ScopedEnv file("SSL_CERT_FILE", (dir_.path() / "ca.pem").string());
+  ScopedEnv dir("SSL_CERT_DIR", "");
+  LocalServer server(std::make_unique<httplib::SSLServer>(pki_.ServerCert(), pki_.ServerKey()),
+                     "https");
+  strayBytesAreNoReply(server);
+}
+
+// A libcurl older than 7.80 has no moment to look at a reused connection,
+// and its own check takes bytes waiting on a TLS connection for life: there,
+// a TLS connection carries one request. Plain connections are kept.
+TEST_F(CurlTransportTLS, WithoutTheLookBeforeReuseATLSConnectionCarriesOneRequest) {
+  ScopedEnv file("SSL_CERT_FILE", (dir_.path() / "ca.pem").string());
+  ScopedEnv dir("SSL_CERT_DIR", "");
+  OptionScript script([](std::string_view name) {
+    return name == "CURLOPT_PREREQFUNCTION" ? detail::OptionFault::Unknown
+                                            : detail::OptionFault::None;
+  });
+  LocalServer server(std::make_unique<httplib::SSLServer>(pki_.ServerCert(), pki_.ServerKey()),
+                     "https");
+  strayBytesAreNoReply(server, false);
+  EXPECT_TRUE(script.Set("CURLOPT_FORBID_REUSE"));
+
+  LocalServer plain;
+  plain.On("GET", "/ok",
+           [](const Recorded&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+  plain.Start();
+  OptionScript plainScript([](std::string_view name) {
+    return name == "CURLOPT_PREREQFUNCTION" ? detail::OptionFault::Unknown
+                                            : detail::OptionFault::None;
+  });
+  ASSERT_TRUE(send(Request("GET", plain.URL("/ok"))).ok());
+  ASSERT_TRUE(send(Request("GET", plain.URL("/ok"))).ok());
+  EXPECT_FALSE(plainScript.Set("CURLOPT_FORBID_REUSE"));
+  auto got = plain.Requests();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].remotePort, got[1].remotePort);
+}
 
 TEST_F(CurlTransportTLS, RefusesACertificateNobodyVouchedFor) {
   ScopedEnv file("SSL_CERT_FILE", "");

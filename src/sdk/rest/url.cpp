@@ -178,6 +178,16 @@ Result<URL> ParseURL(std::string_view text) {
   return url;
 }
 
+Status CheckHTTPScheme(std::string_view url) {
+  const auto colon = url.find(':');
+  std::string scheme;
+  if (colon != std::string_view::npos && validScheme(url.substr(0, colon))) {
+    scheme = toLower(url.substr(0, colon));
+  }
+  if (scheme == "http" || scheme == "https") return std::nullopt;
+  return Error("unsupported protocol scheme \"" + scheme + "\"");
+}
+
 bool SameOrigin(std::string_view a, std::string_view b) {
   auto ua = ParseURL(a);
   auto ub = ParseURL(b);

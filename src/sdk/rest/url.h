@@ -37,6 +37,11 @@ struct URL {
 /// Parses an absolute URL or a relative reference.
 Result<URL> ParseURL(std::string_view text);
 
+/// Nothing when `url` begins with the scheme http or https (any letter case);
+/// otherwise the failure that names the scheme it has, such as
+/// `unsupported protocol scheme "gopher"` (an empty name when it has none).
+Status CheckHTTPScheme(std::string_view url);
+
 /// Whether both texts are absolute http(s) URLs with the same scheme, host and
 /// port. Anything unparsable has no origin and matches nothing.
 bool SameOrigin(std::string_view a, std::string_view b);
