@@ -3,7 +3,9 @@
 # should be: a 27 MB YAML document checked for `validate -l`, a 66 MB page
 # of Cloud Foundry apps for `list`, and a 500 MB reply of the validator for
 # `validate -f`. Prints, per case, the peak resident memory (/usr/bin/time),
-# the exit code and the first line the program printed.
+# the exit code and the first line the program printed. Then the time and
+# peak of `validate -l` on a 50 MB YAML OpenAPI document served from a URL
+# without an extension, so that the YAML check decides what it is.
 #
 # Everything runs against the local service emulator, started here on
 # 127.0.0.1 with a scratch host session; nothing else is contacted. The
@@ -106,3 +108,79 @@ jq -n '{method: "POST", path: "/vantle/api/validate/*", times: 1, paddedSize: 50
         body: "{\"status\":\"FAIL\",\"details\":{\"errors\":[\"pad "}' >"$work/huge.json"
 emulator_post queue "$work/huge.json"
 measure "validate -f, 500 MB reply" "$vantle" validate "$work/petstore.yaml" -f
+
+# Replies under every byte cap that cost far more once read: each of 8 apps
+# answers its environment with 31.5 MiB of nested empty arrays, and `list`
+# reads the eight at once; and a 500 MB document for `validate -l`.
+python3 - "$work/eight-apps.json" "$work/amplified-env.json" "$space_guid" <<'PYEOF'
+import json, sys
+page, env, space = sys.argv[1], sys.argv[2], sys.argv[3]
+resources = []
+for n in range(8):
+    guid = f'00000000-0000-4000-9000-{n:012d}'
+    resources.append({'metadata': {'guid': guid, 'url': f'/v2/apps/{guid}'},
+                      'entity': {'name': f'app-{n}', 'space_guid': space, 'state': 'STARTED'}})
+body = json.dumps({'total_results': 8, 'total_pages': 1, 'resources': resources})
+json.dump({'method': 'GET', 'path': '/v2/spaces/*/apps', 'times': 1, 'body': body},
+          open(page, 'w'))
+head = '{"environment_json":{"OPENAPI_SPEC":"/openapi.json","pad":[[[[]]]'
+items = (31_500_000 - len(head)) // 7
+body = head + ',[[[]]]' * items + ']}}'
+json.dump({'method': 'GET', 'path': '/v2/apps/*/env', 'times': 8, 'body': body}, open(env, 'w'))
+PYEOF
+emulator_post queue "$work/eight-apps.json"
+emulator_post queue "$work/amplified-env.json"
+measure "list, 8 amplified environments" "$vantle" list
+
+jq -n '{method: "GET", path: "/docs/huge", times: 1, paddedSize: 500000000,
+        contentType: "text/plain", body: "openapi: 3.0.3\n"}' >"$work/huge-doc.json"
+emulator_post queue "$work/huge-doc.json"
+measure "validate -l, 500 MB document" "$vantle" validate "$EMULATOR_HTTP/docs/huge" -l
+
+# A 50 MB OpenAPI document in YAML, as a large public API publishes one:
+# paths with parameters and references, block descriptions, flow lists, an
+# alias and shared schemas. Served at a path without an extension, it is
+# classified by the YAML check, whose time is most of the command's.
+python3 - "$work/large.yaml" <<'EOF'
+import sys
+head = ('openapi: 3.0.3\ninfo:\n  title: Large\n  version: "2.1"\n  description: |\n'
+        '    Every resource of a large service.\n    Generated for the benchmark.\n'
+        'components:\n  schemas:\n    Error:\n      type: object\n'
+        '      properties: {code: {type: integer}, message: {type: string}}\n'
+        '  parameters:\n    limit: &limit {name: limit, in: query, schema: {type: integer}}\n'
+        'paths:\n')
+parts, size, n = [head], len(head), 0
+while size < 50_000_000:
+    n += 1
+    p = (f'  /v1/accounts/{{account}}/resources{n}/{{id}}:\n'
+         f'    get:\n      operationId: getResource{n}\n      summary: "Resource {n}"\n'
+         '      description: >-\n        Returns one resource of the account,\n'
+         '        with its settings and its history.\n'
+         '      tags: [resources, accounts]\n'
+         '      parameters:\n'
+         '        - {name: account, in: path, required: true, schema: {type: string}}\n'
+         '        - name: id\n          in: path\n          required: true\n'
+         "          schema:\n            type: string\n            pattern: '^[a-z0-9-]+$'\n"
+         '        - *limit\n'
+         '      responses:\n        "200":\n          description: The resource\n'
+         '          content:\n            application/json:\n              schema:\n'
+         f'                $ref: "#/components/schemas/Resource{n % 50}"\n'
+         '        default:\n          description: An error\n          content:\n'
+         '            application/json:\n'
+         '              schema: {$ref: "#/components/schemas/Error"}\n')
+    parts.append(p)
+    size += len(p)
+open(sys.argv[1], 'w').write(''.join(parts))
+EOF
+jq -n --rawfile doc "$work/large.yaml" '{method: "GET", path: "/docs/large", times: 1,
+        body: $doc}' >"$work/large.json"
+emulator_post queue "$work/large.json"
+emulator_post queue "$work/pass.json"
+status=0
+/usr/bin/time -f '%e %M' -o "$work/timed" timeout -s KILL 300 \
+  "$vantle" validate "$EMULATOR_HTTP/docs/large" -l >"$work/out" 2>&1 || status=$?
+printf '\n%-34s %8s s  %8s MiB  exit %-3s %s\n' \
+  "validate -l, $(($(stat -c %s "$work/large.yaml") / 1000000)) MB YAML" \
+  "$(tail -1 "$work/timed" | awk '{ print $1 }')" \
+  "$(tail -1 "$work/timed" | awk '{ printf "%.0f", $2 / 1024 }')" "$status" \
+  "$(grep -v '^ *\.*$' "$work/out" | grep -v '^Validating\|^Getting' | head -1 | cut -c1-60)"

@@ -11,7 +11,8 @@
 # BENCH_LATENCY_MS (default 40) ms, as a distant service would.
 #
 # Everything runs against the local service emulator, started here on
-# 127.0.0.1 with a scratch host session; nothing else is contacted.
+# 127.0.0.1 (in the latency profile also on 127.0.0.2, the service's host)
+# with a scratch host session; nothing else is contacted.
 #
 #   bench/run.sh [--profile loopback|latency|all] [BUILD_DIR]
 #       (default: all profiles; BUILD_DIR build, a Release build)
@@ -75,16 +76,19 @@ scenario() {  # scenario N FILLER_BYTES [ROUTE_BASE] > file
 }
 
 # (Re)starts the emulator with a round trip of LATENCY_MS (0: none), and a
-# scratch host session logged in to it.
-start_emulator() {  # start_emulator LATENCY_MS
+# scratch host session logged in to it. ARGs go to the emulator: with
+# --second-address the generator and validator service is reached on
+# 127.0.0.2 ($service), the Cloud Foundry API on 127.0.0.1 ($api).
+start_emulator() {  # start_emulator LATENCY_MS [ARG...]
   emulator_stop
   scenario 1 0 >"$work/scenario.json"
-  emulator_start "$build/vantle-emulator" "$work/emulator-$1" "$work/scenario.json" "$1"
+  emulator_start "$build/vantle-emulator" "$work/emulator-$1" "$work/scenario.json" "$@"
   emulator_session "$work/home" "$space_guid" "$space"
   emulator_point_plugin
   token=$(jq -r .tokens.uaaAccess "$EMULATOR_STATE")
   user_guid=$(jq -r .user.guid "$EMULATOR_STATE")
   api=$EMULATOR_HTTPS
+  service=$EMULATOR_SERVICE
   port=${api##*:}
 }
 
@@ -120,13 +124,13 @@ curl_app_document() {  # curl_app_document DOCUMENT_URL ENCODED_URL
   printf 'url = "%s"\nheader = "Content-Type: application/json"\noutput = "/dev/null"\n' "$1"
   printf 'next\n'
   curl_common token
-  printf 'url = "%s/vantle/api/validate?url=%s"\nrequest = "POST"\ndata = ""\n' "$api" "$2"
+  printf 'url = "%s/vantle/api/validate?url=%s"\nrequest = "POST"\ndata = ""\n' "$service" "$2"
   printf 'header = "Content-Type: application/json"\noutput = "/dev/null"\n'
 }
 # The submission of the sample document for a Go SDK, as a curl config.
 curl_submit() {
   curl_common token
-  printf 'url = "%s/vantle/api/generator/upload/go?name=Petstore"\n' "$api"
+  printf 'url = "%s/vantle/api/generator/upload/go?name=Petstore"\n' "$service"
   printf 'header = "x-codegen-origin: cli"\n'
   printf 'form = "file=@%s/examples/petstore.yaml;type=application/octet-stream"\n' "$root"
 }
@@ -168,7 +172,7 @@ generate_cmd=("$vantle" generate examples/petstore.yaml Petstore -f --go --unzip
 validate_pair() {  # validate_pair SAMPLES: sets the pair's variables
   {
     curl_common token
-    printf 'url = "%s/vantle/api/validate/upload"\n' "$api"
+    printf 'url = "%s/vantle/api/validate/upload"\n' "$service"
     printf 'header = "Accept: application/json"\n'
     printf 'form = "file=@%s;type=application/octet-stream"\n' "$doc"
     printf 'output = "/dev/null"\nwrite-out = "%%{http_code}\\n"\n'
@@ -292,7 +296,10 @@ latency_profile() {
   results="$work/results-latency"
   : >"$results"
   progress "latency profile: a $latency_ms ms round trip on every connection"
-  start_emulator "$latency_ms"
+  # The service on a host of its own, as deployed: a client that limits its
+  # connections per host then shares no limit between the service and the
+  # Cloud Foundry API.
+  start_emulator "$latency_ms" --second-address
 
   # 1. Validation of a 1 MB document: one request, on one connection.
   progress "latency: validate a 1 MB document"
@@ -314,7 +321,7 @@ set -e
 job=\$(curl -K "$work/submit.curl")
 [[ \$job =~ \"id\":\"([^\"]+)\" ]] && id=\${BASH_REMATCH[1]}
 [[ \$job =~ \"url\":\"([^\"]+)\" ]] && url=\${BASH_REMATCH[1]}
-curl -K "$work/token.curl" --url "$api/vantle/api/generator/\$id/status" -o /dev/null \\
+curl -K "$work/token.curl" --url "$service/vantle/api/generator/\$id/status" -o /dev/null \\
   --next -K "$work/token.curl" --url "\$url" -o "$out/Petstore.zip"
 unzip -o -q "$out/Petstore.zip" -d "$out"
 rm "$out/Petstore.zip"
@@ -330,12 +337,12 @@ EOF
   rm -rf "$out"
 
   # 3. The list of a space's apps. The apps' routes are on another host name
-  #    (localhost) than the API and the service (127.0.0.1): apps never live
-  #    on the API's host. The script does what a careful one can: the
-  #    user's spaces and the page of apps in sequence on one connection, as
-  #    the tool must too; then every app's environment; then every probe of
-  #    a document route together with every validation, as both need only
-  #    the environment; eight transfers at a time.
+  #    (localhost) than the API (127.0.0.1) and the service (127.0.0.2):
+  #    apps never live on the API's host. The script does what a careful
+  #    one can: the user's spaces and the page of apps in sequence on one
+  #    connection, as the tool must too; then every app's environment; then
+  #    every probe of a document route together with every validation, as
+  #    both need only the environment; eight transfers at a time.
   list_phases_pair() {  # list_phases_pair N SAMPLES
     local n=$1 i guid document encoded
     scenario "$n" 0 "localhost:$port" >"$work/scenario.json"

@@ -27,9 +27,9 @@ add_library(vantle_emulator_lib STATIC
 target_include_directories(vantle_emulator_lib PUBLIC ${CMAKE_SOURCE_DIR}/tools)
 target_link_libraries(vantle_emulator_lib
   PUBLIC PkgConfig::CPPHTTPLIB OpenSSL::SSL OpenSSL::Crypto
-  PRIVATE nlohmann_json::nlohmann_json ${YAML_CPP_STATIC} PkgConfig::LIBZIP ${ZLIB_STATIC}
+  PRIVATE nlohmann_json::nlohmann_json ${LIBFYAML_STATIC} PkgConfig::LIBZIP ${ZLIB_STATIC}
   Threads::Threads)
-target_include_directories(vantle_emulator_lib PRIVATE ${YAML_CPP_INCLUDE_DIR})
+target_include_directories(vantle_emulator_lib PRIVATE ${LIBFYAML_INCLUDE_DIR})
 
 add_executable(vantle-emulator ${VANTLE_EMULATOR_DIR}/main.cpp)
 target_link_libraries(vantle-emulator PRIVATE vantle_emulator_lib)

@@ -6,7 +6,8 @@
 #   cmake --build build-fuzz -j2 --target vantle_fuzzers
 #
 # Every program is named fuzz_<target> (fuzz_decode, fuzz_template,
-# fuzz_catalogue, fuzz_command_line, fuzz_archive, fuzz_yaml); see tests/fuzz/README.md.
+# fuzz_catalogue, fuzz_command_line, fuzz_archive, fuzz_yaml, fuzz_session_file); see
+# tests/fuzz/README.md.
 
 option(VANTLE_LIBFUZZER "Build libFuzzer programs from tests/fuzz (clang only)" OFF)
 if(NOT VANTLE_LIBFUZZER)
@@ -26,7 +27,8 @@ function(vantle_add_fuzzers)
   set(dir ${CMAKE_SOURCE_DIR}/tests/fuzz)
   add_library(vantle_fuzz_targets STATIC
     ${dir}/fuzz.cpp ${dir}/decode_fuzz.cpp ${dir}/template_fuzz.cpp ${dir}/catalogue_fuzz.cpp
-    ${dir}/command_line_fuzz.cpp ${dir}/archive_fuzz.cpp ${dir}/yaml_fuzz.cpp)
+    ${dir}/command_line_fuzz.cpp ${dir}/archive_fuzz.cpp ${dir}/yaml_fuzz.cpp
+    ${dir}/session_fuzz.cpp)
   target_include_directories(vantle_fuzz_targets PUBLIC ${dir})
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
@@ -35,7 +37,7 @@ function(vantle_add_fuzzers)
   add_custom_target(vantle_fuzzers)
   # program name and the entry and seeds in fuzz.h
   foreach(pair decode:Decode template:Template catalogue:Catalogue command_line:CommandLine
-                archive:Archive yaml:Yaml)
+                archive:Archive yaml:Yaml session_file:SessionFile)
     string(REPLACE ":" ";" parts ${pair})
     list(GET parts 0 FUZZ_PROGRAM)
     list(GET parts 1 FUZZ_NAME)

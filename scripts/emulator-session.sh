@@ -1,6 +1,7 @@
 # Shared by the demo and the benchmarks: runs the local service emulator as a
 # process and writes a scratch host session that points at it. Source this
-# file from bash; it needs jq. Nothing here talks to anything but 127.0.0.1.
+# file from bash; it needs jq. Nothing here talks to anything but the
+# emulator, on 127.0.0.1 (and 127.0.0.2 when asked for).
 #
 #   emulator_isolate
 #       clears the proxy and CA settings, so that only the emulator is talked
@@ -9,10 +10,14 @@
 #   emulator_scratch NAME
 #       makes the scratch directory $work (vantle-NAME.XXXXXX), removed on
 #       exit together with the emulator
-#   emulator_start EMULATOR_BINARY STATE_DIR [SCENARIO_FILE] [LATENCY_MS]
+#   emulator_start EMULATOR_BINARY STATE_DIR [SCENARIO_FILE] [LATENCY_MS] [ARG...]
 #       starts the emulator on free ports (with LATENCY_MS, a round trip
-#       added to every connection) and waits until it serves; sets
-#       EMULATOR_PID, EMULATOR_HTTP, EMULATOR_HTTPS, EMULATOR_CA
+#       added to every connection; ARGs go to the emulator as they are, e.g.
+#       --second-address) and waits until it serves; sets EMULATOR_PID,
+#       EMULATOR_HTTP, EMULATOR_HTTPS, EMULATOR_CA and EMULATOR_SERVICE (the
+#       service's base URL: the second address's HTTPS one if the emulator
+#       answers there, for a service on another host than the Cloud Foundry
+#       API, as deployed; else EMULATOR_HTTPS)
 #   emulator_stop
 #       stops it (call it from an EXIT trap)
 #   emulator_post ENDPOINT JSON_FILE
@@ -24,7 +29,8 @@
 #       with the emulator's current tokens; exports NIMBRA_HOME
 #   emulator_point_plugin
 #       exports the settings that aim every service of the plug-in at the
-#       emulator, and SSL_CERT_FILE so that its CA is trusted
+#       emulator (the generator and validator at EMULATOR_SERVICE), and
+#       SSL_CERT_FILE so that its CA is trusted
 
 EMULATOR_PID=""
 
@@ -42,9 +48,11 @@ emulator_scratch() {
 
 emulator_start() {
   local binary=$1 state_dir=$2 scenario=${3:-} latency=${4:-0}
+  shift $(($# < 4 ? $# : 4))
   local args=(--state-dir "$state_dir")
   [ -n "$scenario" ] && args+=(--scenario "$scenario")
   [ "$latency" != 0 ] && args+=(--latency-ms "$latency")
+  args+=("$@")
   mkdir -p "$state_dir"
   "$binary" "${args[@]}" >"$state_dir/emulator.log" 2>&1 &
   EMULATOR_PID=$!
@@ -67,6 +75,7 @@ emulator_start() {
   EMULATOR_HTTP=$(jq -r .http "$state")
   EMULATOR_HTTPS=$(jq -r .https "$state")
   EMULATOR_CA=$(jq -r .caFile "$state")
+  EMULATOR_SERVICE=$(jq -r '.secondHttps // .https' "$state")
 }
 
 emulator_stop() {
@@ -112,9 +121,9 @@ emulator_session() {
 }
 
 emulator_point_plugin() {
-  export VANTLE_SERVICE_PRODUCTION_URL="$EMULATOR_HTTPS"
-  export VANTLE_SERVICE_STAGING_URL="$EMULATOR_HTTPS"
-  export VANTLE_SERVICE_DEV_STAGING_URL="$EMULATOR_HTTPS"
+  export VANTLE_SERVICE_PRODUCTION_URL="$EMULATOR_SERVICE"
+  export VANTLE_SERVICE_STAGING_URL="$EMULATOR_SERVICE"
+  export VANTLE_SERVICE_DEV_STAGING_URL="$EMULATOR_SERVICE"
   export VANTLE_CF_GATEWAY_PRODUCTION_URL="$EMULATOR_HTTPS"
   export VANTLE_CF_GATEWAY_STAGING_URL="$EMULATOR_HTTPS"
   export SSL_CERT_FILE="$EMULATOR_CA"

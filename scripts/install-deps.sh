@@ -9,7 +9,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake
-  nlohmann-json3-dev libcurl4-openssl-dev libyaml-cpp-dev zlib1g-dev
+  nlohmann-json3-dev libcurl4-openssl-dev libfyaml-dev zlib1g-dev
   ca-certificates
 )
 if [ "${1:-}" = "--tests" ]; then
@@ -18,11 +18,14 @@ if [ "${1:-}" = "--tests" ]; then
   # archives; the GnuTLS build of libcurl, which the program falls back to.
   packages+=(pkg-config libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev openssl
              libzip-dev libcurl3-gnutls)
+  # npm installs the YAML test suite into the build tree. Node.js may come from
+  # elsewhere than Debian with npm inside: only ask for them when npm is absent.
+  command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 fi
 if [ "${1:-}" = "--arm64" ]; then
   shift
   packages+=(crossbuild-essential-arm64 qemu-user-static
-             libcurl4-openssl-dev:arm64 zlib1g-dev:arm64 libyaml-cpp-dev:arm64)
+             libcurl4-openssl-dev:arm64 zlib1g-dev:arm64 libfyaml-dev:arm64)
   if ! dpkg --print-foreign-architectures | grep -qx arm64; then
     [ "$(id -u)" -eq 0 ] && dpkg --add-architecture arm64 || sudo dpkg --add-architecture arm64
   fi

@@ -21,7 +21,7 @@ cmake --build build-arm64 -j"$jobs" --target vantle
 
 export ASAN_OPTIONS=detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-e2e_tests='*E2ETest*:InstallTest.*:Drill*'
+e2e_tests='*E2ETest*:InstallTest.*:*Drill*'
 
 echo "== x86_64 release program"
 VANTLE_E2E_PROGRAM=$PWD/build/vantle build-test/vantle_test --gtest_filter="$e2e_tests" --gtest_brief=1

@@ -936,6 +936,104 @@ TEST(EmulatorLatency, TheServiceFetchesDocumentsAtTheAddressItWasGiven) {
   EXPECT_EQ(fetches[0].Header("Host"), "127.0.0.1:" + std::to_string(emu.HttpsPort()));
 }
 
+// The second address --------------------------------------------------------------
+
+// A TLS client trusts the emulator's CA alone and checks the name.
+void trustOnlyTheEmulator(httplib::SSLClient& c, const Emulator& emu) {
+  c.enable_server_certificate_verification(true);
+  c.set_ca_cert_path(emu.CaFile().c_str());
+  c.set_read_timeout(30, 0);
+}
+
+TEST(EmulatorSecondAddress, AnswersOn127002AsAnotherHostThroughTheSameCertificate) {
+  // Directly and behind the latency relays (round trip in ms).
+  for (int latency : {0, 20}) {
+    SCOPED_TRACE("latency " + std::to_string(latency));
+    emulator::Options options = withLatency(latency);
+    options.secondAddress = true;
+    Emulator emu(options);
+    emu.LoadScenario(testScenario());
+    emu.Start();
+    EXPECT_EQ(emu.SecondHttpUrl(), "http://127.0.0.2:" + std::to_string(emu.HttpPort()));
+    EXPECT_EQ(emu.SecondHttpsUrl(), "https://127.0.0.2:" + std::to_string(emu.HttpsPort()));
+
+    // Every name verifies against the CA, the second address too; a client
+    // that trusts another CA is refused there as well.
+    for (const char* host : {"127.0.0.2", "127.0.0.1", "localhost"}) {
+      SCOPED_TRACE(host);
+      httplib::SSLClient c(host, emu.HttpsPort());
+      trustOnlyTheEmulator(c, emu);
+      auto r = c.Get("/specs/petstore.yaml");
+      ASSERT_TRUE(r) << httplib::to_string(r.error());
+      EXPECT_EQ(r->status, 200);
+      EXPECT_EQ(r->body, emulator::samples::kPetstoreYaml);
+    }
+    httplib::SSLClient untrusting("127.0.0.2", emu.HttpsPort());
+    untrusting.enable_server_certificate_verification(true);
+    untrusting.set_ca_cert_path("/nonexistent/ca.pem");
+    EXPECT_FALSE(untrusting.Get("/specs/petstore.yaml"));
+
+    // A job submitted there hands out its archive there, over the scheme it
+    // came in by; plain HTTP answers on the second address as well.
+    const httplib::Headers auth = {{"Authorization", "bearer " + emu.CurrentTokens().uaaAccess}};
+    const httplib::MultipartFormDataItems items = {
+        {"file", emulator::samples::kPetstoreJson, "petstore.json", "application/octet-stream"}};
+    httplib::SSLClient second("127.0.0.2", emu.HttpsPort());
+    trustOnlyTheEmulator(second, emu);
+    httplib::Client plain(emu.SecondHttpUrl());
+    plain.set_read_timeout(30, 0);
+    for (bool tls : {true, false}) {
+      SCOPED_TRACE(tls ? "https" : "http");
+      const std::string base = tls ? emu.SecondHttpsUrl() : emu.SecondHttpUrl();
+      const char* path = "/vantle/api/generator/upload/go?name=petstore";
+      auto submitted = tls ? second.Post(path, auth, items) : plain.Post(path, auth, items);
+      ASSERT_TRUE(submitted);
+      ASSERT_EQ(submitted->status, 202) << submitted->body;
+      const std::string url = json::parse(submitted->body)["job"]["url"];
+      ASSERT_EQ(url.rfind(base + "/", 0), 0u) << url;
+      auto archive = tls ? second.Get(url.substr(base.size()), auth)
+                         : plain.Get(url.substr(base.size()), auth);
+      ASSERT_TRUE(archive);
+      EXPECT_EQ(archive->status, 200);
+      EXPECT_EQ(archive->get_header_value("Content-Type"), "application/zip");
+    }
+
+    // The service fetches a document named at the second address, and its
+    // request names that address.
+    const std::string document = emu.SecondHttpsUrl() + "/apps/petstore/swagger.json";
+    const std::string validate =
+        "/vantle/api/validate?url=" + httplib::detail::encode_query_param(document);
+    auto validated = second.Post(validate.c_str(), auth, "", "application/json");
+    ASSERT_TRUE(validated);
+    ASSERT_EQ(validated->status, 200) << validated->body;
+    EXPECT_EQ(json::parse(validated->body)["status"], "PASS");
+    auto fetches = emu.Requests("GET", "/apps/petstore/swagger.json");
+    ASSERT_EQ(fetches.size(), 1u);
+    EXPECT_TRUE(fetches[0].fromEmulator);
+    EXPECT_EQ(fetches[0].Header("Host"), "127.0.0.2:" + std::to_string(emu.HttpsPort()));
+  }
+}
+
+TEST_F(EmulatorTest, WithoutTheSecondAddressNothingAnswersThereNorIsFetchedFromThere) {
+  EXPECT_EQ(emu_.SecondHttpUrl(), "");
+  EXPECT_EQ(emu_.SecondHttpsUrl(), "");
+  httplib::SSLClient there("127.0.0.2", emu_.HttpsPort());
+  there.set_connection_timeout(5, 0);
+  there.enable_server_certificate_verification(false);
+  auto r = there.Get("/specs/petstore.yaml");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), httplib::Error::Connection);
+
+  const std::string document =
+      "https://127.0.0.2:" + std::to_string(emu_.HttpsPort()) + "/apps/petstore/swagger.json";
+  auto refused = client().Post(
+      ("/vantle/api/validate?url=" + httplib::detail::encode_query_param(document)).c_str(), auth(),
+      "", "application/json");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 400) << refused->body;
+  EXPECT_TRUE(emu_.Requests("GET", "/apps/petstore/*").empty());
+}
+
 // Control API and the program ----------------------------------------------------
 
 TEST_F(EmulatorTest, ControlApiScriptsAndReportsOverHttp) {
@@ -1056,6 +1154,36 @@ TEST(EmulatorProgram, RunsAsAProcessAndStopsOnSigterm) {
 
   const int status = program.Stop();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::remove((std::string(dir) + "/ca.pem").c_str());
+  std::remove((std::string(dir) + "/state.json").c_str());
+  rmdir(dir);
+}
+
+TEST(EmulatorProgram, SecondAddressFlagListensOn127002AtTheSamePorts) {
+  char dir[] = "/tmp/emulator-test-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  {
+    emulatorProcess program({"--state-dir", dir, "--second-address"});
+    const std::string http = program.HttpUrl();
+    ASSERT_EQ(http.rfind("http://127.0.0.1:", 0), 0u) << http;
+    const std::string second = "http://127.0.0.2:" + http.substr(http.rfind(':') + 1);
+    EXPECT_EQ(program.Line("second http "), "second http  " + second + "\n");
+    std::ifstream stateFile(std::string(dir) + "/state.json");
+    json state = json::parse(stateFile);
+    EXPECT_EQ(state["secondHttp"], second);
+    const std::string https = state["https"];
+    EXPECT_EQ(state["secondHttps"], "https://127.0.0.2:" + https.substr(https.rfind(':') + 1));
+    EXPECT_EQ(program.Line("second https "),
+              "second https " + state["secondHttps"].get<std::string>() + "\n");
+
+    httplib::Client c(second);
+    auto r = c.Get("/__emulator/info");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(json::parse(r->body)["secondHttps"], state["secondHttps"]);
+    const int status = program.Stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
   std::remove((std::string(dir) + "/ca.pem").c_str());
   std::remove((std::string(dir) + "/state.json").c_str());
   rmdir(dir);

@@ -2,16 +2,23 @@
 // by two processes renewing the same session at once, and saved on a disk
 // with no room left. No run may crash, and every file the program writes is
 // whole, valid JSON afterwards, with the permission bits it had.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "drill_support.h"
+#include "emulator/samples.h"
 #include "sdk/configuration/core_config.h"
 #include "sdk/configuration/testing.h"
 #include "sdk/plugin/panic.h"
@@ -303,13 +310,15 @@ TEST_F(DrillConfigFiles, EmptySettingsFileInProcess) {
 }
 
 // Two commands of the same user start together with a token the services
-// refuse, so both renew it and both rewrite the Cloud Foundry file. Whatever
-// the interleaving, the file is whole afterwards and holds one grant's pair
-// of tokens, never one token of each. The two grants carry the token the
-// emulator accepts, told apart by the letter case of their type and by
-// their refresh tokens.
-TEST_F(DrillConfigFiles, TwoProcessesRenewAtOnce) {
+// refuse, so both need a renewal. They take turns through the session file's
+// lock: one renews, and the other takes in the pair it stored instead of
+// spending the same refresh token again, so the login server sees one token
+// request. The file is whole afterwards and holds that grant's pair, never
+// one token of each. The grants carry the token the emulator accepts, told
+// apart by the letter case of their type and by their refresh tokens.
+TEST_F(DrillConfigFiles, TwoProcessesRenewingAtOnceSpendOneRefreshToken) {
   for (int round = 0; round < 4; ++round) {
+    emu.ClearQueue();
     SignIn();
     auto cfBefore = ordered_json::parse(ReadFile(home.CFConfigPath()));
     cfBefore["AccessToken"] = "bearer expired-" + std::to_string(round);
@@ -340,13 +349,16 @@ TEST_F(DrillConfigFiles, TwoProcessesRenewAtOnce) {
       EXPECT_EQ(r.out, validating() + kValid) << round;
       EXPECT_EQ(r.err, "") << round;
     }
-    ASSERT_EQ(emu.Requests("POST", kTokenPath).size(), 2u) << round;
+    const auto grants = emu.Requests("POST", kTokenPath);
+    ASSERT_EQ(grants.size(), 1u) << round;
+    EXPECT_NE(grants[0].body.find("refresh_token=" + cfBefore["RefreshToken"].get<std::string>()),
+              std::string::npos)
+        << round << ": " << grants[0].body;
 
     auto cf = ordered_json::parse(ReadFile(home.CFConfigPath()));
     EXPECT_EQ(keysOf(cf), kCFKeys) << round;
     const std::pair<std::string, std::string> stored = {cf["AccessToken"], cf["RefreshToken"]};
-    EXPECT_TRUE(stored == pairs[0] || stored == pairs[1])
-        << round << ": " << stored.first << " / " << stored.second;
+    EXPECT_EQ(stored, pairs[0]) << round;
     for (const char* key : {"Target", "AuthorizationEndpoint", "SpaceFields"}) {
       EXPECT_EQ(cf[key], cfBefore[key]) << round << " " << key;
     }
@@ -357,6 +369,53 @@ TEST_F(DrillConfigFiles, TwoProcessesRenewAtOnce) {
     EXPECT_EQ(modeOf(home.CFConfigPath()), 0640u) << round;
     EXPECT_EQ(modeOf(home.HostConfigPath()), 0604u) << round;
     EXPECT_EQ(temporaryFiles(home.ConfigDir()), std::vector<std::string>{}) << round;
+  }
+}
+
+// Something other than a regular file where a configuration file belongs
+// (a FIFO would hold every command until someone writes to it) ends the
+// command at once with the configuration error naming that file; the FIFO
+// stays as it is.
+TEST_F(DrillConfigFiles, FIFOInPlaceOfAConfigurationFile) {
+  struct Case {
+    const char* name;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"Cloud Foundry file", home.CFConfigPath()},
+      {"host file", home.HostConfigPath()},
+  };
+  for (const Case& c : cases) {
+    SignIn();
+    fs::remove(c.path);
+    ASSERT_EQ(::mkfifo(c.path.c_str(), 0600), 0) << c.name;
+    // Should the refusal break, a writer comes along after a while, so that
+    // the test fails instead of hanging.
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::thread writer([&] {
+      std::unique_lock lock(mutex);
+      if (finished.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) return;
+      const int fd = ::open(c.path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    });
+
+    auto r = home.Run({"validate", documentURL(), "-r"});
+    {
+      std::lock_guard lock(mutex);
+      done = true;
+    }
+    finished.notify_one();
+    writer.join();
+
+    EXPECT_EQ(r.exitCode, 1) << c.name;
+    EXPECT_EQ(r.out, "Configuration error: read " + c.path + ": not a regular file") << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+    struct stat st {};
+    ASSERT_EQ(::lstat(c.path.c_str(), &st), 0) << c.name;
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << c.name;
+    fs::remove(c.path);
   }
 }
 
@@ -391,6 +450,63 @@ TEST_F(DrillConfigFiles, RenewalOnAFullDisk) {
   EXPECT_EQ(ReadFile(hostPath), hostBefore);
   EXPECT_TRUE(ordered_json::accept(cfBefore));
   EXPECT_EQ(temporaryFiles(config), std::vector<std::string>{});
+}
+
+// The same full disk under `list`, which looks at several apps at once and
+// renews on whichever thread was refused first: the failed save ends the
+// command with the configuration error and exit 1, as on the command's own
+// thread, never with an abort.
+TEST_F(DrillConfigFiles, ListingRenewalOnAFullDisk) {
+  SmallFilesystem disk("64k");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why();
+  emulator::Scenario s = emu.CurrentScenario();
+  for (int i = 1; i <= 6; ++i) {
+    s.spaces[0].apps.push_back(emulator::samples::PetstoreApp("app-" + std::to_string(i)));
+  }
+  emu.LoadScenario(s);
+  const std::string config = disk.path() + "/.nimbra";
+  const std::string cfPath = config + "/.cf/config.json";
+  SignIn();
+  WriteFile(cfPath, ReadFile(home.CFConfigPath()));
+  WriteFile(config + "/config.json", ReadFile(home.HostConfigPath()));
+  fs::create_directories(config + "/tmp");
+  home.env["NIMBRA_HOME"] = disk.path();
+  disk.Fill();
+  const std::string cfBefore = ReadFile(cfPath);
+  // Each renewal goes through at the login server; only saving it fails.
+  // The server takes back the grant, so the file's pair is good again.
+  const emulator::Tokens signedIn = emu.CurrentTokens();
+
+  struct Case {
+    const char* name;
+    const char* path;  // the request refused once
+    int times;
+  };
+  const Case cases[] = {
+      {"one environment request", "/v2/apps/*/env", 1},
+      {"every environment request at once", "/v2/apps/*/env", 7},
+      {"a validation", "/vantle/api/validate", 1},
+  };
+  for (const Case& c : cases) {
+    emu.ClearQueue();
+    emu.ClearRequests();
+    emu.SetTokens(signedIn);
+    auto refused = Reply::Json(401, R"({"code":1000})");
+    refused.delay = std::chrono::milliseconds(100);
+    emu.Queue(c.path == std::string("/vantle/api/validate") ? "POST" : "GET", c.path, refused,
+              c.times);
+
+    auto r = home.Run({"list"});
+
+    EXPECT_EQ(r.exitCode, 1) << c.name << "\n" << r.out << r.err;
+    EXPECT_EQ(r.out, "Getting apps from dev...\nConfiguration error: write " + cfPath +
+                         ": no space left on device")
+        << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_EQ(emu.Requests("POST", kTokenPath).size(), 1u) << c.name;
+    EXPECT_EQ(ReadFile(cfPath), cfBefore) << c.name;
+    EXPECT_EQ(temporaryFiles(config), std::vector<std::string>{}) << c.name;
+  }
 }
 
 }  // namespace

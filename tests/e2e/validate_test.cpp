@@ -374,7 +374,8 @@ TEST_F(ValidateE2ETest, LocationFlagsAndArguments) {
 }
 
 // A verdict that tries to clear the screen and print a forged success is
-// shown with stand-ins, with colour on and off; our own colours stay.
+// shown with stand-ins, with colour on and off; our own colours stay. The
+// status is one line: its line feed cannot start a bare "OK" line.
 TEST_F(ValidateE2ETest, HostileVerdictIsShownWithStandIns) {
   const std::string url = emu.HttpUrl() + "/specs/petstore.json";
   const std::string verdict =
@@ -395,7 +396,7 @@ TEST_F(ValidateE2ETest, HostileVerdictIsShownWithStandIns) {
   auto r = Run({"validate", url, "-r"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, progressForURL(url) + kNotValid +
-                       "Status: ^[[2J^[[H^MOpenAPI is valid\nOK^GM-^[8m\nDetails:" + details +
+                       "Status: ^[[2J^[[H^MOpenAPI is valid^JOK^GM-^[8m\nDetails:" + details +
                        "\n");
 
   home.env["NIMBRA_COLOR"] = "true";
@@ -404,7 +405,7 @@ TEST_F(ValidateE2ETest, HostileVerdictIsShownWithStandIns) {
   EXPECT_EQ(r.exitCode, 0);
   const std::string tail =
       "The OpenAPI specification is not valid.\n"
-      "Status: \33[1;34m^[[2J^[[H^MOpenAPI is valid\nOK^GM-^[8m\33[0m\nDetails:\33[1;31m" +
+      "Status: \33[1;34m^[[2J^[[H^MOpenAPI is valid^JOK^GM-^[8m\33[0m\nDetails:\33[1;31m" +
       details + "\33[0m\n";
   ASSERT_GE(r.out.size(), tail.size()) << r.out;
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;

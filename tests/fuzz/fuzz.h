@@ -35,6 +35,8 @@ int FuzzCommandLine(const uint8_t* data, size_t size);
 int FuzzArchive(const uint8_t* data, size_t size);
 /// A text checked for well-formed YAML.
 int FuzzYaml(const uint8_t* data, size_t size);
+/// The Cloud Foundry session file, read and rewritten by a token renewal.
+int FuzzSessionFile(const uint8_t* data, size_t size);
 
 std::vector<std::string> DecodeSeeds();
 std::vector<std::string> TemplateSeeds();
@@ -42,6 +44,7 @@ std::vector<std::string> CatalogueSeeds();
 std::vector<std::string> CommandLineSeeds();
 std::vector<std::string> ArchiveSeeds();
 std::vector<std::string> YamlSeeds();
+std::vector<std::string> SessionFileSeeds();
 
 /// One entry of an archive made for fuzzing.
 struct ArchiveEntry {

@@ -542,12 +542,91 @@ Target yamlTarget() {
   return t;
 }
 
+// ---- The session file -------------------------------------------------------
+
+const std::vector<std::string> kSessionKeys = {
+    "ConfigVersion", "Target",          "APIVersion",         "AuthorizationEndpoint",
+    "AccessToken",   "RefreshToken",    "UAAOAuthClient",     "OrganizationFields",
+    "SpaceFields",   "QuotaDefinition", "GUID",               "Name",
+    "AllowSSH",      "SSLDisabled",     "AsyncTimeout",       "PluginRepos",
+    "URL",           "memory_limit",    "total_reserved_route_ports",
+    "Locale",        "HostSchema",      "Unknown",            ""};
+
+// A JSON value of a random kind, nested up to `depth` more levels.
+std::string randomValue(Rng& rng, size_t depth) {
+  switch (depth == 0 ? below(rng, 6) : below(rng, 9)) {
+    case 0: return "null";
+    case 1: return below(rng, 2) == 0 ? "true" : "false";
+    case 2: return pick(rng, std::vector<std::string>{"3", "0", "-1", "2.5", "1e999",
+                                                         "18446744073709551615", "-0"});
+    case 3: return "\"" + pick(rng, kSessionKeys) + "\"";
+    case 4: return "\"\\u0000\\ud83d\\ude00\"";
+    case 5: return "\"bearer x\"";
+    case 6:
+    case 7: {
+      std::string out = "{";
+      for (size_t n = below(rng, 5); n > 0; --n) {
+        out += "\"" + pick(rng, kSessionKeys) + "\": " + randomValue(rng, depth - 1);
+        if (n > 1) out += ", ";
+      }
+      return out + "}";
+    }
+    default: {
+      std::string out = "[";
+      for (size_t n = below(rng, 5); n > 0; --n) {
+        out += randomValue(rng, depth - 1);
+        if (n > 1) out += ", ";
+      }
+      return out + "]";
+    }
+  }
+}
+
+// A version 3 session (mostly) of random members, some of them known to the
+// store with values of any type, a repository list with repeated entries,
+// and now and then a member nested about as deep as the bound, or past it.
+std::string randomSession(Rng& rng) {
+  std::string out = below(rng, 8) == 0 ? "{" : "{\"ConfigVersion\": 3";
+  for (size_t n = below(rng, 8); n > 0; --n) {
+    if (out.size() > 1) out += ", ";
+    out += "\"" + pick(rng, kSessionKeys) + "\": " + randomValue(rng, 1 + below(rng, 4));
+  }
+  if (below(rng, 3) == 0) {
+    const std::string entry = below(rng, 2) == 0
+                                  ? "{\"Name\": \"a\", \"URL\": \"u\"}"
+                                  : "{\"Name\": \"a\", \"URL\": \"u\", \"Signed\": true}";
+    out += ", \"PluginRepos\": [";
+    for (size_t n = below(rng, 40); n > 0; --n) out += entry + (n > 1 ? ", " : "");
+    out += "]";
+  }
+  if (below(rng, 6) == 0) {
+    const size_t depth = below(rng, 2) == 0 ? 500 + below(rng, 20) : 1 + below(rng, 5000);
+    out += ", \"Deep\": " + std::string(depth, '[') + std::string(depth, ']');
+  }
+  return out + "}";
+}
+
+Target sessionFileTarget() {
+  Target t{"FuzzSessionFile", FuzzSessionFile, SessionFileSeeds(), kSessionKeys, {}};
+  t.dictionary.push_back("\"");
+  t.dictionary.push_back("{");
+  t.dictionary.push_back("}");
+  t.dictionary.push_back("[");
+  t.dictionary.push_back("]");
+  t.dictionary.push_back(", ");
+  t.dictionary.push_back(": ");
+  t.maxSize = 1 << 16;
+  t.generate = [](Rng& rng, const std::vector<std::string>&) { return randomSession(rng); };
+  return t;
+}
+
 TEST(Fuzz, Decode) { RunTarget(decodeTarget()); }
 TEST(Fuzz, Template) { RunTarget(templateTarget()); }
 TEST(Fuzz, Catalogue) { RunTarget(catalogueTarget()); }
 TEST(Fuzz, CommandLine) { RunTarget(commandLineTarget()); }
 TEST(Fuzz, Archive) { RunTarget(archiveTarget()); }
 TEST(Fuzz, Yaml) { RunTarget(yamlTarget()); }
+TEST(Fuzz, SessionFile) { RunTarget(sessionFileTarget()); }
 
 }  // namespace
 }  // namespace fuzz

@@ -1,30 +1,17 @@
 // YAML texts, checked for well-formedness as a document fetched from the
 // user's machine is. The streaming check never throws, reads only the bytes
-// it is given, and agrees on every text with yaml-cpp building the whole
-// tree of the first document, which is what it replaces.
-
-#include <yaml-cpp/yaml.h>
+// it is given, and agrees on every text with libfyaml loading the whole tree
+// of the first document.
 
 #include <cstring>
 #include <exception>
 #include <memory>
 
+#include "../yaml_reference.h"
 #include "fuzz.h"
 #include "plugin/utils/yaml_check.h"
 
 namespace fuzz {
-namespace {
-
-bool loadAccepts(const std::string& text) {
-  try {
-    YAML::Load(text);
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
-}  // namespace
 
 int FuzzYaml(const uint8_t* data, size_t size) {
   // An allocation of exactly the input's size, so that the address sanitizer
@@ -39,9 +26,10 @@ int FuzzYaml(const uint8_t* data, size_t size) {
   } catch (const std::exception& e) {
     throw Violation(std::string("the check threw: ") + e.what());
   }
-  const bool tree = loadAccepts(std::string(text));
-  Check(streaming == tree, streaming ? "the check accepts a text that YAML::Load rejects"
-                                     : "the check rejects a text that YAML::Load accepts");
+  if (const auto tree = yaml_reference::TreeLoadAccepts(text)) {
+    Check(streaming == *tree, streaming ? "the check accepts a text that the tree load rejects"
+                                        : "the check rejects a text that the tree load accepts");
+  }
   return 0;
 }
 
@@ -79,6 +67,8 @@ std::vector<std::string> YamlSeeds() {
       "1\0"s,
       "[[[[{a: [[{b: c}]]}]]]]",
       "a:\n  b:\n    c:\n   d: wrong indent\n",
+      "{ ? foo :\n  bar }\n- [?x]\n",
+      "\0\0\xFE\xFF\0\0\0a\0\0\0:\0\0\0 \0\0\0\x31"s,
   };
 }
 

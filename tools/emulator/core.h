@@ -30,6 +30,10 @@ struct Job {
   std::size_t pollsToFinish = 0;  // polls before the first "FINISHED"
 };
 
+/// Where the listeners are, and the second address they may answer on.
+inline constexpr const char* kAddress = "127.0.0.1";
+inline constexpr const char* kSecondAddress = "127.0.0.2";
+
 struct Core {
   Options options;
   std::string stateDir;
@@ -63,6 +67,19 @@ struct Core {
 
   std::string HttpUrl() const { return "http://127.0.0.1:" + std::to_string(httpPort); }
   std::string HttpsUrl() const { return "https://127.0.0.1:" + std::to_string(httpsPort); }
+  std::string SecondHttpUrl() const {
+    return options.secondAddress ? "http://127.0.0.2:" + std::to_string(httpPort) : "";
+  }
+  std::string SecondHttpsUrl() const {
+    return options.secondAddress ? "https://127.0.0.2:" + std::to_string(httpsPort) : "";
+  }
+  /// Whether the emulator answers on a URL's host: 127.0.0.1, localhost,
+  /// and 127.0.0.2 when it listens there.
+  bool OwnHost(const std::string& host) const;
+  /// The base URL of the listener that took the request, at the address the
+  /// client named when that was the second one: a service hands out links
+  /// to itself.
+  std::string BaseUrlOf(const httplib::Request& req) const;
   /// Whether the request came in on the HTTPS listener.
   bool ViaHttps(const httplib::Request& req) const { return req.local_port == innerHttpsPort; }
   /// The listener behind a public port, for the emulator's own requests:

@@ -23,6 +23,7 @@
 #include "core.h"
 #include "latency_relay.h"
 #include "tls.h"
+#include "url.h"
 
 namespace emulator {
 
@@ -55,6 +56,10 @@ void Core::WriteStateFileLocked() const {
                 {"caFile", caFile},
                 {"tokens", TokensToJson(tokens)},
                 {"user", {{"guid", scenario.user.guid}, {"name", scenario.user.name}}}};
+  if (options.secondAddress) {
+    state["secondHttp"] = SecondHttpUrl();
+    state["secondHttps"] = SecondHttpsUrl();
+  }
   // Readers poll this file: replace it whole, never leave it half written.
   std::string path = stateDir + "/state.json";
   std::string temp = path + ".tmp";
@@ -63,6 +68,22 @@ void Core::WriteStateFileLocked() const {
     out << state.dump(2) << "\n";
   }
   std::rename(temp.c_str(), path.c_str());
+}
+
+bool Core::OwnHost(const std::string& host) const {
+  return IsLoopbackHost(host) || (options.secondAddress && host == kSecondAddress);
+}
+
+std::string Core::BaseUrlOf(const httplib::Request& req) const {
+  const bool https = ViaHttps(req);
+  if (options.secondAddress) {
+    // Every address reaches the same listeners: only the Host header tells
+    // which one the client named.
+    std::string host = req.get_header_value("Host");
+    host = host.substr(0, host.rfind(':'));
+    if (host == kSecondAddress) return https ? SecondHttpsUrl() : SecondHttpUrl();
+  }
+  return https ? HttpsUrl() : HttpUrl();
 }
 
 json TokensToJson(const Tokens& t) {
@@ -147,8 +168,10 @@ struct Emulator::Impl {
   std::unique_ptr<httplib::SSLServer> https;
   std::thread httpThread;
   std::thread httpsThread;
-  std::unique_ptr<LatencyRelay> httpRelay;  // with a latency only
+  std::unique_ptr<LatencyRelay> httpRelay;  // with a latency or a second address only
   std::unique_ptr<LatencyRelay> httpsRelay;
+  std::unique_ptr<LatencyRelay> secondHttpRelay;  // with a second address only
+  std::unique_ptr<LatencyRelay> secondHttpsRelay;
   bool started = false;
   bool stopped = false;
 
@@ -159,6 +182,8 @@ struct Emulator::Impl {
   void IssueMissingTokensLocked();
   void ReplaceScenario(Scenario scenario);
   void Configure(httplib::Server& server, const char* scheme);
+  int RelayTo(int port, int innerPort, std::unique_ptr<LatencyRelay>& relay,
+              std::unique_ptr<LatencyRelay>& secondRelay);
 };
 
 namespace {
@@ -358,12 +383,16 @@ void Emulator::Impl::Control(const httplib::Request& req, httplib::Response& res
   try {
     if (what == "info" && req.method == "GET") {
       std::lock_guard lock(core.mutex);
-      return SendJson(res, 200,
-                      {{"http", core.HttpUrl()},
-                       {"https", core.HttpsUrl()},
-                       {"caFile", core.caFile},
-                       {"stateDir", core.stateDir},
-                       {"tokens", TokensToJson(core.tokens)}});
+      json info = {{"http", core.HttpUrl()},
+                   {"https", core.HttpsUrl()},
+                   {"caFile", core.caFile},
+                   {"stateDir", core.stateDir},
+                   {"tokens", TokensToJson(core.tokens)}};
+      if (core.options.secondAddress) {
+        info["secondHttp"] = core.SecondHttpUrl();
+        info["secondHttps"] = core.SecondHttpsUrl();
+      }
+      return SendJson(res, 200, info);
     }
     if (what == "scenario" && req.method == "GET") {
       std::lock_guard lock(core.mutex);
@@ -453,6 +482,27 @@ void Emulator::Impl::Configure(httplib::Server& server, const char* scheme) {
       });
 }
 
+// Puts the relays in front of a listener: on 127.0.0.1 at `port` (0: any
+// free port) and, with a second address, on 127.0.0.2 at the same port.
+// Returns the port. A port chosen here may be taken on 127.0.0.2 by some
+// other program; then another is tried.
+int Emulator::Impl::RelayTo(int port, int innerPort, std::unique_ptr<LatencyRelay>& relay,
+                            std::unique_ptr<LatencyRelay>& secondRelay) {
+  const std::chrono::microseconds roundTrip = core.options.latency;
+  for (int attempt = 1;; ++attempt) {
+    relay = std::make_unique<LatencyRelay>(kAddress, port, innerPort, roundTrip);
+    if (!core.options.secondAddress) return relay->Port();
+    try {
+      secondRelay =
+          std::make_unique<LatencyRelay>(kSecondAddress, relay->Port(), innerPort, roundTrip);
+      return relay->Port();
+    } catch (const std::runtime_error&) {
+      if (port != 0 || attempt == 10) throw;
+      relay.reset();
+    }
+  }
+}
+
 // Public API -----------------------------------------------------------------
 
 Emulator::Emulator(Options options) : impl_(std::make_unique<Impl>()) {
@@ -495,9 +545,9 @@ void Emulator::Start() {
     if (port == 0) return server.bind_to_any_port("127.0.0.1");
     return server.bind_to_port("127.0.0.1", port) ? port : -1;
   };
-  // With a latency, the relays take the ports clients are given and the
-  // listeners any free ones behind them.
-  const bool relayed = core.options.latency.count() > 0;
+  // With a latency or a second address, the relays take the ports clients
+  // are given and the listeners any free ones behind them.
+  const bool relayed = core.options.latency.count() > 0 || core.options.secondAddress;
   core.innerHttpPort = bind(*m.http, relayed ? 0 : core.options.httpPort);
   core.innerHttpsPort = bind(*m.https, relayed ? 0 : core.options.httpsPort);
   if (core.innerHttpPort <= 0 || core.innerHttpsPort <= 0) {
@@ -508,13 +558,10 @@ void Emulator::Start() {
   core.httpPort = core.innerHttpPort;
   core.httpsPort = core.innerHttpsPort;
   if (relayed) {
-    const std::chrono::microseconds roundTrip = core.options.latency;
-    m.httpRelay =
-        std::make_unique<LatencyRelay>(core.options.httpPort, core.innerHttpPort, roundTrip);
-    m.httpsRelay =
-        std::make_unique<LatencyRelay>(core.options.httpsPort, core.innerHttpsPort, roundTrip);
-    core.httpPort = m.httpRelay->Port();
-    core.httpsPort = m.httpsRelay->Port();
+    core.httpPort =
+        m.RelayTo(core.options.httpPort, core.innerHttpPort, m.httpRelay, m.secondHttpRelay);
+    core.httpsPort =
+        m.RelayTo(core.options.httpsPort, core.innerHttpsPort, m.httpsRelay, m.secondHttpsRelay);
   }
 
   // Workers inherit the signal mask of the thread that makes them: a client
@@ -546,8 +593,9 @@ void Emulator::Stop() {
   }
   m.core.stopSignal.notify_all();
   // The relays first: closing their connections frees the listeners' workers.
-  if (m.httpRelay) m.httpRelay->Stop();
-  if (m.httpsRelay) m.httpsRelay->Stop();
+  for (auto* relay : {&m.httpRelay, &m.httpsRelay, &m.secondHttpRelay, &m.secondHttpsRelay}) {
+    if (*relay) (*relay)->Stop();
+  }
   if (m.http) m.http->stop();
   if (m.https) m.https->stop();
   // A worker waits out the keep-alive time of an idle connection before it
@@ -571,6 +619,8 @@ void Emulator::Stop() {
 
 std::string Emulator::HttpUrl() const { return impl_->core.HttpUrl(); }
 std::string Emulator::HttpsUrl() const { return impl_->core.HttpsUrl(); }
+std::string Emulator::SecondHttpUrl() const { return impl_->core.SecondHttpUrl(); }
+std::string Emulator::SecondHttpsUrl() const { return impl_->core.SecondHttpsUrl(); }
 int Emulator::HttpPort() const { return impl_->core.httpPort; }
 int Emulator::HttpsPort() const { return impl_->core.httpsPort; }
 std::string Emulator::CaFile() const { return impl_->core.caFile; }

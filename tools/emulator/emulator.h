@@ -5,7 +5,9 @@
 // real service: tests, the demo and the benchmarks aim the plug-in at it.
 //
 // One plain HTTP listener and one HTTPS listener (certificate signed by the
-// emulator's own CA, written to CaFile()) answer the same paths.
+// emulator's own CA, written to CaFile()) answer the same paths. On request
+// both also answer on a second address, 127.0.0.2 at the same ports: another
+// host to a client, as a service apart from the Cloud Foundry API would be.
 
 #include <chrono>
 #include <cstddef>
@@ -43,6 +45,10 @@ struct Options {
   /// each way, by a relay in front of each (latency_relay.h): connecting,
   /// TLS handshakes, requests and replies pay it as over a distant link.
   std::chrono::milliseconds latency{0};
+  /// Whether both listeners answer on 127.0.0.2 as well, at the same ports
+  /// (through a relay each, with the same latency). The certificate names
+  /// 127.0.0.2 either way.
+  bool secondAddress = false;
 };
 
 class Emulator {
@@ -52,13 +58,18 @@ class Emulator {
   Emulator(const Emulator&) = delete;
   Emulator& operator=(const Emulator&) = delete;
 
-  /// Binds both listeners on 127.0.0.1 and serves. Throws std::runtime_error.
+  /// Binds both listeners on 127.0.0.1 (and 127.0.0.2 if asked) and serves.
+  /// Throws std::runtime_error.
   void Start();
   /// Ends open and pending replies (delays, never-ending bodies) and joins.
   void Stop();
 
   std::string HttpUrl() const;   // "http://127.0.0.1:PORT"
   std::string HttpsUrl() const;  // "https://127.0.0.1:PORT"
+  /// With Options::secondAddress, "http://127.0.0.2:PORT" and
+  /// "https://127.0.0.2:PORT" (the same ports); empty otherwise.
+  std::string SecondHttpUrl() const;
+  std::string SecondHttpsUrl() const;
   int HttpPort() const;
   int HttpsPort() const;
   /// PEM file of the emulator's CA, for SSL_CERT_FILE.

@@ -271,9 +271,14 @@ void LatencyRelay::Impl::Pump(int client, int server, Clock::time_point accepted
   closeQuietly(server);
 }
 
-LatencyRelay::LatencyRelay(int port, int targetPort, std::chrono::microseconds roundTrip)
+LatencyRelay::LatencyRelay(const std::string& address, int port, int targetPort,
+                           std::chrono::microseconds roundTrip)
     : impl_(std::make_unique<Impl>()) {
   Impl& m = *impl_;
+  sockaddr_in local = loopback(port);
+  if (inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) {
+    throw std::runtime_error("the latency relay cannot listen on '" + address + "'");
+  }
   m.targetPort = targetPort;
   m.roundTrip = roundTrip;
   m.oneWay = roundTrip / 2;
@@ -286,17 +291,17 @@ LatencyRelay::LatencyRelay(int port, int targetPort, std::chrono::microseconds r
   }
   int on = 1;
   setsockopt(m.listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address = loopback(port);
-  socklen_t size = sizeof address;
-  if (bind(m.listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+  socklen_t size = sizeof local;
+  if (bind(m.listenFd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
       listen(m.listenFd, 512) != 0 ||
-      getsockname(m.listenFd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      getsockname(m.listenFd, reinterpret_cast<sockaddr*>(&local), &size) != 0) {
     std::string why = std::strerror(errno);
     closeQuietly(m.listenFd);
     closeQuietly(m.wakeFd);
-    throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + why);
+    throw std::runtime_error("cannot listen on " + address + ":" + std::to_string(port) + ": " +
+                             why);
   }
-  m.port = ntohs(address.sin_port);
+  m.port = ntohs(local.sin_port);
   m.acceptor = std::thread([&m] { m.Accept(); });
 }
 

@@ -4,17 +4,22 @@
 // trips of a distant one: connecting, the TLS handshake and every request
 // and reply. Bytes keep their order and stream: a long transfer arrives one
 // delay late, not one delay per chunk. Bandwidth is not limited.
+// With no delay it is a plain relay: it puts a listener on a second
+// address.
 
 #include <chrono>
 #include <memory>
+#include <string>
 
 namespace emulator {
 
 class LatencyRelay {
  public:
-  /// Listens on 127.0.0.1:port (0: any free port) and relays each
-  /// connection to 127.0.0.1:targetPort. Throws std::runtime_error.
-  LatencyRelay(int port, int targetPort, std::chrono::microseconds roundTrip);
+  /// Listens on address:port (a numeric IPv4 address; port 0: any free
+  /// port) and relays each connection to 127.0.0.1:targetPort. A round trip
+  /// of 0 relays at once. Throws std::runtime_error.
+  LatencyRelay(const std::string& address, int port, int targetPort,
+               std::chrono::microseconds roundTrip);
   ~LatencyRelay();  // stops
   LatencyRelay(const LatencyRelay&) = delete;
   LatencyRelay& operator=(const LatencyRelay&) = delete;

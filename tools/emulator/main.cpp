@@ -16,11 +16,11 @@ namespace {
 
 const char* const kHelp =
     R"(Usage: vantle-emulator [--port N] [--tls-port M] [--state-dir DIR] [--scenario FILE]
-                      [--latency-ms MS]
+                      [--latency-ms MS] [--second-address]
 
 A local stand-in for the remote services of vantle, for tests, demos and
 benchmarks. It must never be used as a real service: it holds no real data,
-accepts the tokens it issued itself and listens on 127.0.0.1 only.
+accepts the tokens it issued itself and listens on loopback addresses only.
 
 It plays the generator and validator service, the Cloud Foundry API v2 with
 the apps' routes, the UAA (/oauth/token) and IAM (/oidc/token) token
@@ -35,6 +35,8 @@ endpoints and a document server, on one HTTP and one HTTPS listener.
   --latency-ms MS  round trip added to every connection, half each way, so
                    that connecting, TLS handshakes, requests and replies pay
                    it as over a distant link (default: 0, none)
+  --second-address answer on 127.0.0.2 as well, at the same ports: another
+                   host to a client (the certificate names it too)
   --help           this text
 
 Script it over HTTP while it runs: /__emulator/scenario, /__emulator/queue,
@@ -76,6 +78,8 @@ int main(int argc, char** argv) {
       if (!portArg(argv[++i], options.httpsPort)) return std::cerr << "bad --tls-port\n", 2;
     } else if (arg == "--latency-ms" && hasValue) {
       if (!latencyArg(argv[++i], options.latency)) return std::cerr << "bad --latency-ms\n", 2;
+    } else if (arg == "--second-address") {
+      options.secondAddress = true;
     } else if (arg == "--state-dir" && hasValue) {
       options.stateDir = argv[++i];
     } else if (arg == "--scenario" && hasValue) {
@@ -108,6 +112,10 @@ int main(int argc, char** argv) {
               << "http  " << emu.HttpUrl() << "\n"
               << "https " << emu.HttpsUrl() << "\n"
               << "ca    " << emu.CaFile() << "\n";
+    if (options.secondAddress) {
+      std::cout << "second http  " << emu.SecondHttpUrl() << "\n"
+                << "second https " << emu.SecondHttpsUrl() << "\n";
+    }
     if (options.latency.count() > 0) {
       std::cout << "latency " << options.latency.count() << " ms round trip\n";
     }

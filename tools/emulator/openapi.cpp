@@ -1,10 +1,13 @@
 #include "openapi.h"
 
-#include <yaml-cpp/yaml.h>
+#include <libfyaml.h>
 
 #include <cctype>
+#include <cstdlib>
+#include <memory>
 #include <regex>
 #include <set>
+#include <stdexcept>
 
 namespace emulator {
 
@@ -18,9 +21,11 @@ const char* const kMethods[] = {"get",     "put",  "post",  "delete",
 // Aliases can make a YAML graph refer to itself; a bound keeps the walk finite.
 constexpr int kMaxDepth = 200;
 
-ordered_json scalarToJson(const YAML::Node& node) {
-  const std::string& text = node.Scalar();
-  if (node.Tag() == "!") return text;  // quoted: always a string
+ordered_json scalarToJson(fy_node* node) {
+  size_t length = 0;
+  const char* chars = fy_node_get_scalar(node, &length);
+  const std::string text = chars == nullptr ? std::string() : std::string(chars, length);
+  if (fy_node_get_style(node) != FYNS_PLAIN) return text;  // quoted or block: always a string
   static const std::regex integer(R"([-+]?[0-9]+)");
   static const std::regex real(R"([-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?)");
   if (text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL") {
@@ -37,27 +42,88 @@ ordered_json scalarToJson(const YAML::Node& node) {
   return text;
 }
 
-ordered_json yamlToJson(const YAML::Node& node, int depth) {
+// A key that is itself a collection, written as YAML on one line.
+std::string keyText(fy_node* key) {
+  if (key == nullptr) return "";
+  if (fy_node_get_type(key) == FYNT_SCALAR) {
+    size_t length = 0;
+    const char* chars = fy_node_get_scalar(key, &length);
+    return chars == nullptr ? std::string() : std::string(chars, length);
+  }
+  std::unique_ptr<char, void (*)(void*)> text(
+      fy_emit_node_to_string(key, static_cast<fy_emitter_cfg_flags>(FYECF_MODE_FLOW_ONELINE)),
+      std::free);
+  return text ? std::string(text.get()) : std::string();
+}
+
+ordered_json yamlToJson(fy_node* node, int depth) {
   if (depth > kMaxDepth) throw std::runtime_error("the document nests too deeply");
-  switch (node.Type()) {
-    case YAML::NodeType::Scalar:
+  if (node == nullptr) return nullptr;
+  if (fy_node_is_alias(node)) {
+    fy_node* target = fy_node_resolve_alias(node);
+    if (target == nullptr) throw std::runtime_error("an alias names no anchor");
+    return yamlToJson(target, depth + 1);
+  }
+  void* iterator = nullptr;
+  switch (fy_node_get_type(node)) {
+    case FYNT_SCALAR:
       return scalarToJson(node);
-    case YAML::NodeType::Sequence: {
+    case FYNT_SEQUENCE: {
       ordered_json out = ordered_json::array();
-      for (const auto& item : node) out.push_back(yamlToJson(item, depth + 1));
-      return out;
-    }
-    case YAML::NodeType::Map: {
-      ordered_json out = ordered_json::object();
-      for (const auto& item : node) {
-        std::string key = item.first.IsScalar() ? item.first.Scalar() : YAML::Dump(item.first);
-        out[key] = yamlToJson(item.second, depth + 1);
+      while (fy_node* item = fy_node_sequence_iterate(node, &iterator)) {
+        out.push_back(yamlToJson(item, depth + 1));
       }
       return out;
     }
-    default:
-      return nullptr;
+    case FYNT_MAPPING: {
+      ordered_json out = ordered_json::object();
+      while (fy_node_pair* pair = fy_node_mapping_iterate(node, &iterator)) {
+        out[keyText(fy_node_pair_key(pair))] = yamlToJson(fy_node_pair_value(pair), depth + 1);
+      }
+      return out;
+    }
   }
+  return nullptr;
+}
+
+// The first document of the text as JSON; the parser's first message on failure.
+ordered_json loadYaml(const std::string& text) {
+  std::string message;
+  fy_diag_cfg diagConfig;
+  fy_diag_cfg_default(&diagConfig);
+  diagConfig.fp = nullptr;
+  diagConfig.user = &message;
+  diagConfig.show_source = false;
+  diagConfig.output_fn = [](fy_diag*, void* user, const char* buf, size_t len) {
+    auto& first = *static_cast<std::string*>(user);
+    if (first.empty()) first.assign(buf, len);
+  };
+  std::unique_ptr<fy_diag, void (*)(fy_diag*)> diag(fy_diag_create(&diagConfig), fy_diag_destroy);
+  fy_parse_cfg config{};
+  config.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DEFAULT_VERSION_1_2 |
+                                                 FYPCF_JSON_NONE | FYPCF_ALLOW_DUPLICATE_KEYS);
+  config.diag = diag.get();
+  std::unique_ptr<fy_parser, void (*)(fy_parser*)> parser(fy_parser_create(&config),
+                                                          fy_parser_destroy);
+  if (!diag || !parser) throw std::bad_alloc();
+  fy_parser_set_string(parser.get(), text.c_str(), text.size());
+  auto release = [&](fy_document* d) { fy_parse_document_destroy(parser.get(), d); };
+  std::unique_ptr<fy_document, decltype(release)> document(fy_parse_load_document(parser.get()),
+                                                           release);
+  if (fy_parser_get_stream_error(parser.get())) {
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
+      message.pop_back();
+    }
+    // "<input name>:LINE:COLUMN: error: TEXT": the input's name is an address.
+    static const std::regex located(R"(^<[^>]*>:([0-9]+):([0-9]+): error: (.*)$)");
+    std::smatch m;
+    if (std::regex_match(message, m, located)) {
+      throw std::runtime_error("YAML error at line " + m[1].str() + ", column " + m[2].str() +
+                               ": " + m[3].str());
+    }
+    throw std::runtime_error("YAML error: " + message);
+  }
+  return document ? yamlToJson(fy_document_root(document.get()), 0) : ordered_json(nullptr);
 }
 
 std::string pointerEscape(const std::string& key) {
@@ -157,10 +223,7 @@ ParsedDocument ParseDocument(const std::string& text) {
     return parsed;
   }
   try {
-    parsed.root = yamlToJson(YAML::Load(text), 0);
-  } catch (const YAML::Exception& e) {
-    parsed.error = "YAML error at line " + std::to_string(e.mark.line + 1) + ", column " +
-                   std::to_string(e.mark.column + 1) + ": " + e.msg;
+    parsed.root = loadYaml(text);
   } catch (const std::exception& e) {
     parsed.error = e.what();
   }

@@ -46,19 +46,22 @@ struct Fetched {
   std::string error;
 };
 
-// The service fetches document URLs itself. Here only 127.0.0.1 and
-// localhost may be reached, so no test can make the emulator talk to the
-// outside world, whatever URL the plug-in sends.
+// The service fetches document URLs itself. Here only the emulator's own
+// hosts may be reached (127.0.0.1, localhost, and 127.0.0.2 when it listens
+// there), so no test can make the emulator talk to the outside world,
+// whatever URL the plug-in sends.
 Fetched fetchDocument(const Core& core, const std::string& start) {
   std::string address = start;
   for (int hop = 0; hop < 5; ++hop) {
     auto url = ParseUrl(address);
     if (!url) return {false, "", "not an absolute http or https URL: " + address};
-    if (!IsLoopbackHost(url->host)) {
+    if (!core.OwnHost(url->host)) {
       return {false, "", "the emulator fetches documents from 127.0.0.1 and localhost only"};
     }
-    httplib::Client client(url->scheme + "://" + url->host + ":" +
-                           std::to_string(core.InnerPort(url->port)));
+    // The second address is a relay onto the same listeners: go to them.
+    const std::string host = url->host == kSecondAddress ? kAddress : url->host;
+    const int port = core.InnerPort(url->port);
+    httplib::Client client(url->scheme + "://" + host + ":" + std::to_string(port));
     if (url->scheme == "https") {
       client.set_ca_cert_path(core.caFile.c_str());
       client.enable_server_certificate_verification(true);
@@ -66,9 +69,9 @@ Fetched fetchDocument(const Core& core, const std::string& start) {
     client.set_connection_timeout(5, 0);
     client.set_read_timeout(10, 0);
     httplib::Headers headers = {{"X-Vantle-Emulator", "fetch"}};
-    // Behind a latency relay the listener's own port differs; the request
-    // still names the address it was given.
-    if (core.InnerPort(url->port) != url->port) {
+    // Behind a relay the listener's own address differs; the request still
+    // names the address it was given.
+    if (host != url->host || port != url->port) {
       headers.emplace("Host", url->host + ":" + std::to_string(url->port));
     }
     auto result = client.Get(url->target, headers);
@@ -207,7 +210,7 @@ void startJob(Core& core, const httplib::Request& req, httplib::Response& res,
     base = core.scenario.jobUrlBase;
     fillerBytes = core.scenario.sdkFillerBytes;
   }
-  if (base.empty()) base = core.ViaHttps(req) ? core.HttpsUrl() : core.HttpUrl();
+  if (base.empty()) base = core.BaseUrlOf(req);
   if (verdict.Passed() && fillerBytes > 0) {
     job.archiveFile = cachedArchive(core, name, platform, *parsed.root, fillerBytes);
   } else if (verdict.Passed()) {

@@ -95,7 +95,8 @@ TlsIdentity TlsIdentity::Generate() {
   addExtension(server.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE");
   addExtension(server.get(), ca.get(), NID_key_usage, "critical,digitalSignature,keyAgreement");
   addExtension(server.get(), ca.get(), NID_ext_key_usage, "serverAuth");
-  addExtension(server.get(), ca.get(), NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+  addExtension(server.get(), ca.get(), NID_subject_alt_name,
+               "IP:127.0.0.1,IP:127.0.0.2,DNS:localhost");
   addExtension(server.get(), ca.get(), NID_authority_key_identifier, "keyid:always");
   check(X509_sign(server.get(), caKey.get(), EVP_sha256()) > 0, "server signature");
 

@@ -1,6 +1,7 @@
 #pragma once
 // The emulator's own certificate authority and the server certificate it
-// signs for 127.0.0.1 and localhost, made fresh at every start.
+// signs for 127.0.0.1, localhost and the second address 127.0.0.2, made
+// fresh at every start.
 
 #include <memory>
 #include <string>

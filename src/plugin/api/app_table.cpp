@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <iostream>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -23,9 +25,11 @@ constexpr sdk::terminal::Color kRed = 31;
 constexpr sdk::terminal::Color kGreen = 32;
 constexpr sdk::terminal::Color kMagenta = 35;
 
-// Apps looked at once by the listing; with up to three requests each in
-// turn, that keeps at most 8 transfers in flight.
-constexpr size_t kAppsInFlight = 8;
+// Apps looked at once by the listing; each makes one request at a time,
+// so at most 12 transfers are in flight, spread over the API's, the
+// routes' and the service's hosts (the transport opens at most 6
+// connections to each and queues the rest).
+constexpr size_t kAppsInFlight = 12;
 
 constexpr size_t kLongName = 30;
 constexpr size_t kShortName = 26;
@@ -105,7 +109,7 @@ sdk::Result<AppTable> cloudFoundryAPI::appTable(OpenAPIValidator* validator_,
       valid = !validator_->ValidateOpenAPIDefinitionFromURL(endpoint->url).has_value();
     }
 
-    std::vector<std::string> row = {shortenedAppName(sdk::terminal::Sanitize(app.Entity.Name)),
+    std::vector<std::string> row = {shortenedAppName(sdk::terminal::SanitizeLine(app.Entity.Name)),
                                     getColorizedState(app.Entity.State),
                                     getRuntime(app.Entity.DetectedBuildpack, app.Entity.Buildpack),
                                     getCharacter(valid)};
@@ -116,26 +120,42 @@ sdk::Result<AppTable> cloudFoundryAPI::appTable(OpenAPIValidator* validator_,
   // Several apps are looked at once, taken in list order. Once an app has
   // failed, no later one is started: the failure shown is the first in list
   // order, as if they were looked at one after another, and every app before
-  // it has been looked at whole.
+  // it has been looked at whole. An exception (the configuration error
+  // handler's, when a renewed token cannot be saved; a failed allocation) is
+  // a failure too: it is kept at its app's place and raised again here, on
+  // the command's thread, where the sequential listing would have raised it.
   const size_t count = apps.size();
   std::vector<std::optional<Row>> rows(count);
+  std::vector<std::exception_ptr> raised(count);
   std::atomic<size_t> next{0};
   std::atomic<size_t> firstFailure{count};
-  auto worker = [&] {
+  auto worker = [&]() noexcept {
     for (size_t i; (i = next++) < count && i < firstFailure;) {
-      rows[i] = lookAt(apps[i]);
-      if (rows[i]->ok()) continue;
+      try {
+        rows[i] = lookAt(apps[i]);
+        if (rows[i]->ok()) continue;
+      } catch (...) {
+        raised[i] = std::current_exception();
+      }
       size_t known = firstFailure;
       while (i < known && !firstFailure.compare_exchange_weak(known, i)) {
       }
     }
   };
   std::vector<std::thread> workers;
-  for (size_t w = 1; w < std::min(kAppsInFlight, count); ++w) workers.emplace_back(worker);
+  for (size_t w = 1; w < std::min(kAppsInFlight, count); ++w) {
+    // Fewer threads than wished for only make the listing slower.
+    try {
+      workers.emplace_back(worker);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
   worker();
   for (auto& w : workers) w.join();
 
   for (size_t i = 0; i < count; ++i) {
+    if (raised[i]) std::rethrow_exception(raised[i]);
     if (!rows[i]->ok()) return rows[i]->error();
     table->Add(**rows[i]);
   }

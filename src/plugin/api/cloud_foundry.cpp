@@ -1,5 +1,6 @@
 #include "plugin/api/cloud_foundry.h"
 
+#include <cstdint>
 #include <string_view>
 #include <utility>
 
@@ -16,12 +17,17 @@ using i18n::T;
 using sdk::terminal::Colorize;
 using sdk::terminal::ColorizeBold;
 using sdk::terminal::Sanitize;
+using sdk::terminal::SanitizeLine;
 
 constexpr sdk::terminal::Color kRed = 31;
 constexpr sdk::terminal::Color kBlue = 34;
 constexpr sdk::terminal::Color kWhite = 37;
 
 constexpr const char* kOpenAPISpecVariable = "OPENAPI_SPEC";
+
+// An app's environment is a few kilobytes, and `list` reads eight at once: a
+// reply far past any real one is refused before it is stored or decoded.
+constexpr std::uint64_t kMaxEnvironmentReply = 4ull * 1024 * 1024;
 
 template <class Record>
 Decoder into(Record& record) {
@@ -51,9 +57,9 @@ std::optional<std::string> routeAndPath(const models::CFEnvResponse& env) {
 std::string AppDocumentEndpoint::DisplayText() const {
   switch (kind) {
     case Kind::Reachable:
-      return Sanitize(url);
+      return SanitizeLine(url);
     case Kind::Unreachable:
-      return T("{{.OPENAPIENDPOINT}}", {{"OPENAPIENDPOINT", Colorize(Sanitize(url), kRed)}});
+      return T("{{.OPENAPIENDPOINT}}", {{"OPENAPIENDPOINT", Colorize(SanitizeLine(url), kRed)}});
     case Kind::NotSet:
       break;
   }
@@ -96,15 +102,16 @@ sdk::Result<models::CloudFoundryAppsAPIResponse> cloudFoundryAPI::appsOfSpace(
 sdk::Result<std::optional<std::string>> cloudFoundryAPI::documentURL(
     const models::CFAppsResource& app, const std::string& apiURL_) {
   models::CFEnvResponse env;
-  Outcome outcome =
-      request.Get(apiURL_ + "/v2/apps/" + segment(app.Metadata.GUID) + "/env", into(env));
+  sdk::rest::Request get("GET", apiURL_ + "/v2/apps/" + segment(app.Metadata.GUID) + "/env");
+  get.LimitBody(kMaxEnvironmentReply);
+  Outcome outcome = request.Send(std::move(get), into(env));
   // The API's error replies carry an "error_code"; so may a value in a
   // healthy environment, which is then taken for an error all the same.
   if (!outcome.Failures.empty() || outcome.Body.find("error_code") != std::string::npos) {
     models::CFEnvErrorResponse reply;
     if (models::Decode(outcome.Body, reply)) {
       return sdk::Error(T("CouldNotGetAppsSpec_APPNAME_ERROR",
-                          {{"APPNAME", Colorize(Sanitize(app.Entity.Name), kBlue)},
+                          {{"APPNAME", Colorize(SanitizeLine(app.Entity.Name), kBlue)},
                            {"ERROR", ColorizeBold(Sanitize(outcome.Body), kRed)}}));
     }
     return sdk::Error(ColorizeBold(Sanitize(reply.Description), kRed));

@@ -464,6 +464,37 @@ TEST_F(CloudFoundryClientTest, ListingTableWithHostileTextsStaysAligned) {
   EXPECT_EQ(out.str(), expected);
 }
 
+// A name or route holding line feeds or tabs would add rows of its own to
+// the table or push the columns apart: each app keeps one row, its texts
+// with stand-ins, and the columns line up. So does the failure's name.
+TEST_F(CloudFoundryClientTest, ListingTableKeepsOneRowPerApp) {
+  emulator::App forged = app("pets\ninventory   STARTED", "STOPPED");
+  forged.routes = std::vector<std::string>{"127.0.0.1:1/a\tb\nc"};
+  Load({forged, app("inventory", "STOPPED")});
+  cloudFoundryAPI& cf = Client();
+
+  auto table = cf.GetValidatedAppsWithURLs(SpaceGUID());
+  ASSERT_TRUE(table.ok()) << table.error().Message();
+  CapturedStdout out;
+  (*table)->Print();
+  const std::string expected =
+      "Name                        State     Runtime Type   Valid   Open API URL   \n"
+      "pets^Jinventory   STARTED   STOPPED   Unknown        X       https://127.0.0.1:1/a^Ib^Jc" +
+      emu.CurrentScenario().spaces[0].apps[0].openapiSpec.value_or("") +
+      "   \n"
+      "inventory                   STOPPED   Unknown        X       " +
+      emu.AppDocumentUrl("inventory") + "   \n";
+  EXPECT_EQ(out.str(), expected);
+
+  emu.Queue("GET", "/v2/apps/*/env", emulator::Reply::Text(502, "line one\nline two"));
+  models::CFAppsResource resource = Resource("inventory");
+  resource.Entity.Name = "pets\nOK\t";
+  auto url = cf.getOpenAPIEndpoint(resource, emu.HttpUrl());
+  ASSERT_FALSE(url.ok());
+  EXPECT_EQ(url.error().Message(),
+            "There was an error getting 'pets^JOK^I's' URI and OpenAPI URL. \nline one\nline two");
+}
+
 // The API's error replies, and failure texts that quote a redirect's
 // Location, are shown with stand-ins.
 TEST_F(CloudFoundryClientTest, ErrorTextsFromTheAPIShowStandIns) {

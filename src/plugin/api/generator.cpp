@@ -108,7 +108,7 @@ sdk::Result<GeneratorResponse> generatorClient::GenerateSDKFromOpenAPIURL(
 }
 
 sdk::Result<GeneratorResponse> generatorClient::GenerateSDKFromLocalData(
-    const std::string& name, const std::string& rawSpec, const std::string& platform,
+    const std::string& name, std::string rawSpec, const std::string& platform,
     const std::string& contentType) {
   Headers headers = codegenOrigin();
   headers.emplace_back("Content-Type", contentType);
@@ -117,7 +117,7 @@ sdk::Result<GeneratorResponse> generatorClient::GenerateSDKFromLocalData(
   // another resource of the service.
   Outcome outcome = request.PostWithExtraHeaders(
       apiURL + kGeneratorPath + sdk::rest::PathEscape(name) + "/" + platform,
-      RequestData::Text(rawSpec), into(response), headers);
+      RequestData::Text(std::move(rawSpec)), into(response), headers);
   return submissionResult(outcome, std::move(response));
 }
 
@@ -216,7 +216,8 @@ sdk::Result<std::string> generatorClient::DownloadSDK(const GeneratorResponse& s
     if (auto err = file->Commit()) return saveFailed(*err);
     return filename;
   }
-  return sdk::Error(T("JobTakingTooLong_URL", {{"URL", Colorize(Sanitize(url), 34)}}));
+  return sdk::Error(
+      T("JobTakingTooLong_URL", {{"URL", Colorize(sdk::terminal::SanitizeLine(url), 34)}}));
 }
 
 }  // namespace plugin::api

@@ -26,7 +26,7 @@ class Generator {
                                                const std::string& platform) = 0;
   /// Submits a document fetched by the plug-in itself, sent byte for byte.
   virtual sdk::Result<models::GeneratorResponse> GenerateSDKFromLocalData(
-      const std::string& name, const std::string& rawSpec, const std::string& platform,
+      const std::string& name, std::string rawSpec, const std::string& platform,
       const std::string& contentType) = 0;
   /// Uploads a local file.
   virtual sdk::Result<models::GeneratorResponse> GenerateSDKFromOpenAPIFile(
@@ -64,7 +64,7 @@ class generatorClient : public Generator {
                                        const std::string& directory, const std::string& name,
                                        const std::string& platform) override;
   sdk::Result<models::GeneratorResponse> GenerateSDKFromLocalData(
-      const std::string& name, const std::string& rawSpec, const std::string& platform,
+      const std::string& name, std::string rawSpec, const std::string& platform,
       const std::string& contentType) override;
   sdk::Result<models::GeneratorResponse> GenerateSDKFromOpenAPIFile(
       const std::string& name, const std::string& openAPIFilePath,

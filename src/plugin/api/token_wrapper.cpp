@@ -1,5 +1,6 @@
 #include "plugin/api/token_wrapper.h"
 
+#include <exception>
 #include <utility>
 
 #include "sdk/rest/client.h"
@@ -118,12 +119,21 @@ Outcome TokenWrapper::Send(sdk::rest::Request request, const Decoder& respStruct
     std::lock_guard lock(mutex_);
     if (renewals_ == renewalsBefore) {
       ++renewals_;
-      auto renewed = refreshFunc_ ? refreshFunc_() : sdk::Result<std::string>(sdk::Error(""));
-      lastRenewalFailed_ = !renewed;
-      if (renewed) token_ = std::move(*renewed);
+      lastRenewalRaised_ = nullptr;
+      try {
+        auto renewed = refreshFunc_ ? refreshFunc_() : sdk::Result<std::string>(sdk::Error(""));
+        lastRenewalFailed_ = !renewed;
+        if (renewed) token_ = std::move(*renewed);
+      } catch (...) {
+        // The configuration's error handler ends the command this way.
+        lastRenewalFailed_ = true;
+        lastRenewalRaised_ = std::current_exception();
+      }
     }
     // A renewal tried since this request went out, by it or by another one
-    // refused at the same time, decides for both.
+    // refused at the same time, decides for both; one that raised an
+    // exception raises it in both.
+    if (lastRenewalRaised_) std::rethrow_exception(lastRenewalRaised_);
     if (lastRenewalFailed_) return noReply(sdk::Error(kRefreshFailed));
     token = token_;
   }
@@ -135,6 +145,7 @@ struct SharedRenewal::state {
   sdk::plugin::RefreshFunc refresh;
   std::uint64_t renewals = 0;
   sdk::Result<std::string> latest{sdk::Error("")};
+  std::exception_ptr raised;  // what the latest renewal raised instead
 };
 
 SharedRenewal::SharedRenewal(sdk::plugin::RefreshFunc refresh) : state_(std::make_shared<state>()) {
@@ -151,11 +162,18 @@ sdk::plugin::RefreshFunc SharedRenewal::Face() const {
   return [shared = state_, seen]() -> sdk::Result<std::string> {
     std::lock_guard lock(shared->mutex);
     if (shared->renewals == *seen) {
-      shared->latest =
-          shared->refresh ? shared->refresh() : sdk::Result<std::string>(sdk::Error(""));
+      shared->raised = nullptr;
+      try {
+        shared->latest =
+            shared->refresh ? shared->refresh() : sdk::Result<std::string>(sdk::Error(""));
+      } catch (...) {
+        shared->latest = sdk::Error("");
+        shared->raised = std::current_exception();
+      }
       ++shared->renewals;
     }
     *seen = shared->renewals;
+    if (shared->raised) std::rethrow_exception(shared->raised);
     return shared->latest;
   };
 }
@@ -173,7 +191,7 @@ sdk::rest::Request operation(std::string method, const std::string& url,
 }
 
 sdk::rest::Request& withData(sdk::rest::Request& request, const RequestData& data) {
-  if (data.Bytes()) request.Body(*data.Bytes());
+  if (data.Bytes()) request.Body(data.Bytes());
   return request;
 }
 

@@ -5,6 +5,7 @@
 // 403.
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,7 +27,8 @@ struct RequestFile {
 };
 
 /// What a POST sends: nothing, or bytes (a record's compact JSON, or a text)
-/// sent byte for byte.
+/// sent byte for byte. The bytes are held once, however often the request
+/// is sent: a document may be large.
 class RequestData {
  public:
   RequestData() = default;
@@ -35,11 +37,13 @@ class RequestData {
   /// A text, sent as it is.
   static RequestData Text(std::string text) { return RequestData(std::move(text)); }
 
-  const std::optional<std::string>& Bytes() const { return bytes_; }
+  /// Null when there is nothing to send.
+  const std::shared_ptr<const std::string>& Bytes() const { return bytes_; }
 
  private:
-  explicit RequestData(std::string bytes) : bytes_(std::move(bytes)) {}
-  std::optional<std::string> bytes_;
+  explicit RequestData(std::string bytes)
+      : bytes_(std::make_shared<const std::string>(std::move(bytes))) {}
+  std::shared_ptr<const std::string> bytes_;
 };
 
 /// Fills the caller's record from a reply body; a failure means the body did
@@ -130,6 +134,7 @@ class TokenWrapper {
   std::string token_;
   std::uint64_t renewals_ = 0;  // renewals tried so far
   bool lastRenewalFailed_ = false;
+  std::exception_ptr lastRenewalRaised_;  // what the last renewal raised, if it did
   sdk::plugin::RefreshFunc refreshFunc_;
   sdk::rest::Client client_;
 };

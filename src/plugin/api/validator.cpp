@@ -1,6 +1,7 @@
 #include "plugin/api/validator.h"
 
 #include <iostream>
+#include <utility>
 
 #include "plugin/i18n/i18n.h"
 #include "plugin/models/codec.h"
@@ -16,6 +17,7 @@ using i18n::T;
 using sdk::terminal::Colorize;
 using sdk::terminal::ColorizeBold;
 using sdk::terminal::Sanitize;
+using sdk::terminal::SanitizeLine;
 
 constexpr const char* kUploadPath = "/vantle/api/validate/upload";
 constexpr const char* kURLPath = "/vantle/api/validate";
@@ -38,7 +40,7 @@ sdk::Status judge(const Outcome& outcome, const models::OpenAPIValidatorResponse
       if (verdict.Status == "PASS") return std::nullopt;
       return sdk::Error(
           T("STATUS_DETAILS",
-            {{"STATUS", ColorizeBold(Sanitize(verdict.Status), 34)},
+            {{"STATUS", ColorizeBold(SanitizeLine(verdict.Status), 34)},
              {"DETAILS", ColorizeBold(Sanitize(models::EncodeIndented(verdict.Details)), 31)}}));
     case 400: {
       models::GeneratorParseError parseError;
@@ -71,9 +73,9 @@ Decoder into(models::OpenAPIValidatorResponse& verdict) {
 }  // namespace
 
 sdk::Status openAPIValidator::ValidateOpenAPIDefinitionFromLocalHost(
-    const std::string& rawSpec, const std::string& contentType) {
+    std::string rawSpec, const std::string& contentType) {
   models::OpenAPIValidatorResponse verdict;
-  Outcome outcome = request.PostWithExtraHeaders(apiURL + kRawPath, RequestData::Text(rawSpec),
+  Outcome outcome = request.PostWithExtraHeaders(apiURL + kRawPath, RequestData::Text(std::move(rawSpec)),
                                                  into(verdict), {{"Content-Type", contentType}});
   return judge(outcome, verdict);
 }

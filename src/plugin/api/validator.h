@@ -24,7 +24,7 @@ class OpenAPIValidator {
 
   /// Sends a document fetched from the user's machine, byte for byte, with
   /// its content type ("application/json" or "text/x-yaml; charset=utf-8").
-  virtual sdk::Status ValidateOpenAPIDefinitionFromLocalHost(const std::string& rawSpec,
+  virtual sdk::Status ValidateOpenAPIDefinitionFromLocalHost(std::string rawSpec,
                                                              const std::string& contentType) = 0;
   /// Names a document that the service fetches itself.
   virtual sdk::Status ValidateOpenAPIDefinitionFromURL(const std::string& openAPIURL) = 0;
@@ -54,7 +54,7 @@ class openAPIValidator : public OpenAPIValidator {
   std::string GetAPIURL() override { return apiURL; }
   void SetAPIURL(const std::string& url) override { apiURL = url; }
 
-  sdk::Status ValidateOpenAPIDefinitionFromLocalHost(const std::string& rawSpec,
+  sdk::Status ValidateOpenAPIDefinitionFromLocalHost(std::string rawSpec,
                                                      const std::string& contentType) override;
   sdk::Status ValidateOpenAPIDefinitionFromURL(const std::string& openAPIURL) override;
   sdk::Status ValidateOpenAPIDefinitonFromFile(const std::string& filePath) override;

@@ -157,7 +157,7 @@ TEST_F(ValidatorClientTest, ControlCharactersInRepliesBecomeStandIns) {
        emulator::Reply::Json(200,
                              R"({"status":"\u001b[2J\u001b[HOpenAPI is valid\nOK\u0007",)"
                              R"("details":{"errors":[{"path":"/x\u007f","keyword":"\u009b2J"}]}})"),
-       "Status: \033[1;34m^[[2J^[[HOpenAPI is valid\nOK^G\033[0m\nDetails:\033[1;31m{\n"
+       "Status: \033[1;34m^[[2J^[[HOpenAPI is valid^JOK^G\033[0m\nDetails:\033[1;31m{\n"
        "    \"errors\": [\n"
        "        {\n"
        "            \"path\": \"/x^?\",\n"

@@ -111,7 +111,7 @@ void Generate::Run(const sdk::cli::Context& c) {
     sdk::Result<utils::LocalSpec> spec = utils::GetSpecFromLocalhost(documentLocation);
     if (!spec) fail(spec.error().Message());
     response =
-        generator->GenerateSDKFromLocalData(sdkName, spec->RawSpec, platform, spec->ContentType);
+        generator->GenerateSDKFromLocalData(sdkName, std::move(spec->RawSpec), platform, spec->ContentType);
   } else {
     utils::FailWithUsage(c, *ui, {T("NoLocationFlagSet")});
   }

@@ -72,7 +72,7 @@ void Validate::Run(const sdk::cli::Context& c) {
       ui->Failed(spec.error().Message());
       utils::Exit(1);
     }
-    verdict = validator->ValidateOpenAPIDefinitionFromLocalHost(spec->RawSpec, spec->ContentType);
+    verdict = validator->ValidateOpenAPIDefinitionFromLocalHost(std::move(spec->RawSpec), spec->ContentType);
   } else {
     utils::FailWithUsage(c, *ui, {T("NoLocationFlagSet")});
   }

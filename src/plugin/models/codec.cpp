@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "sdk/json_bounds.h"
+
 namespace plugin::models::codec {
 
 namespace {
@@ -40,33 +42,6 @@ std::string pathText(const Where& at) {
   return path;
 }
 
-// Whether arrays and objects nest more than `limit` levels deep; brackets
-// inside strings do not count. Exact for valid JSON, which is all that matters:
-// anything else fails to parse anyway.
-bool nestsDeeperThan(std::string_view body, size_t limit) {
-  size_t depth = 0;
-  bool inString = false;
-  bool escaped = false;
-  for (char c : body) {
-    if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return true;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 void Failures::Mismatch(const Where& at, std::string_view expected, const Json& got) {
@@ -92,9 +67,15 @@ sdk::Status Parse(std::string_view body, Json& out) {
   // Encoding and printing recurse once per level, so a reply nested deeper
   // than any real one would end the process on the stack; it is refused here,
   // before anything is built.
-  if (nestsDeeperThan(body, kMaxNesting)) {
+  const sdk::JSONShape shape = sdk::ShapeOf(body, kMaxNesting);
+  if (shape.tooDeep) {
     return sdk::Error("invalid JSON: nested deeper than " + std::to_string(kMaxNesting) +
                       " levels");
+  }
+  // A value costs some eighty bytes once built, and a record decoded from it
+  // more: 32 MiB of "[]," would take gigabytes. Refused before anything is built.
+  if (shape.values > kMaxValues) {
+    return sdk::Error("invalid JSON: more than " + std::to_string(kMaxValues) + " values");
   }
   try {
     out = Json::parse(body.begin(), body.end());

@@ -13,8 +13,8 @@
 //  - Integers are signed 64-bit: a number with a fraction or an exponent, or
 //    one out of range, is a mismatch.
 //  - A body that is not valid JSON, nests arrays and objects deeper than
-//    kMaxNesting levels or holds a number beyond the range of a double
-//    leaves the record untouched and fails.
+//    kMaxNesting levels, holds more than kMaxValues values or holds a number
+//    beyond the range of a double leaves the record untouched and fails.
 // A JSON array replaces a list; a JSON object fills a nested record member by
 // member and adds its entries to a map or object member.
 
@@ -30,6 +30,7 @@
 
 #include "plugin/models/models.h"
 #include "sdk/error.h"
+#include "sdk/json_bounds.h"
 #include "sdk/terminal/sanitize.h"
 
 namespace plugin::models {
@@ -39,7 +40,12 @@ namespace codec {
 using Json = nlohmann::ordered_json;
 
 /// The deepest nesting of arrays and objects a reply may have.
-inline constexpr size_t kMaxNesting = 512;
+inline constexpr size_t kMaxNesting = sdk::kMaxJSONNesting;
+
+/// The most values (arrays, objects, members and elements) one reply may
+/// hold: what decoding it may cost is bounded by this, not only by its bytes.
+/// Real replies (a page of apps, a verdict, a job) hold a few thousand.
+inline constexpr size_t kMaxValues = sdk::kMaxJSONValues;
 
 struct AnyMember {
   template <class M>

@@ -242,6 +242,73 @@ TEST(RecordDecode, NestingLimit) {
   EXPECT_EQ(app.Name, std::string(2000, '[') + "\"{");
 }
 
+// A reply under the byte cap can still build a tree and records many times
+// its size: 31.5 MiB of empty arrays took 1.37 GB. What a reply may hold is
+// bounded by its values, whatever their shape; real replies stay far below.
+TEST(RecordDecode, ValueLimit) {
+  // `count` copies of `item`, comma-separated, between `head` and `tail`.
+  auto repeated = [](const std::string& head, const std::string& item, size_t count,
+                     const std::string& tail) {
+    std::string body = head;
+    body.reserve(head.size() + count * (item.size() + 1) + tail.size());
+    for (size_t i = 0; i < count; ++i) {
+      if (i > 0) body += ',';
+      body += item;
+    }
+    return body + tail;
+  };
+  const std::string refusal =
+      "invalid JSON: more than " + std::to_string(codec::kMaxValues) + " values";
+  const size_t many = codec::kMaxValues;
+  struct Case {
+    const char* what;
+    std::string body;
+  };
+  const std::vector<Case> refused = {
+      {"31.5 MiB of nested empty arrays",
+       repeated(R"({"name": "x", "environment_json": {"k": [)", "[[[]]]", 31'500'000 / 7, "]}}")},
+      {"empty arrays", repeated(R"({"environment_json": {"k": [)", "[]", many, "]}}")},
+      {"members of a free-form object",
+       repeated(R"({"environment_json": {)", R"("":0)", many / 2 + 1, "}}")},
+      {"numbers", repeated(R"({"environment_json": {"k": [)", "0", many, "]}}")},
+      {"texts", repeated(R"({"environment_json": {"k": [)", R"("")", many, "]}}")},
+      {"ports", repeated(R"({"ports": [)", "8080", many, "]}")},
+  };
+  for (const Case& c : refused) {
+    AppsEntity app;
+    app.Name = "kept";
+    auto status = Decode(c.body, app);
+    ASSERT_TRUE(status) << c.what;
+    EXPECT_EQ(status->Message(), refusal) << c.what;
+    EXPECT_EQ(app.Name, "kept") << c.what;
+    EXPECT_TRUE(app.EnvironmentJSON.is_null()) << c.what;
+    EXPECT_TRUE(app.Ports.empty()) << c.what;
+  }
+  // A record per element is dearer still than the tree.
+  CloudFoundryAppsAPIResponse empty;
+  empty.TotalResults = 7;
+  auto status = Decode(repeated(R"({"resources": [)", "{}", many / 2, "]}"), empty);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->Message(), refusal);
+  EXPECT_EQ(empty.TotalResults, 7);
+  EXPECT_TRUE(empty.Resources.empty());
+
+  // Well inside the limit, with the same shapes: decoded whole. Commas and
+  // brackets inside texts are no values.
+  const size_t fewer = codec::kMaxValues / 4;
+  AppsEntity app;
+  ASSERT_FALSE(Decode(repeated(R"({"environment_json": {"k": [)", "[[]]", fewer, "]}}"), app));
+  EXPECT_EQ(app.EnvironmentJSON["k"].size(), fewer);
+  ASSERT_FALSE(
+      Decode(repeated(R"({"environment_json": {"k": [)", R"("[],{}:")", fewer * 3, "]}}"), app));
+  EXPECT_EQ(app.EnvironmentJSON["k"].size(), fewer * 3);
+  CloudFoundryAppsAPIResponse page;
+  ASSERT_FALSE(Decode(repeated(R"({"total_results": 1, "resources": [)",
+                               R"({"entity": {"name": "a", "state": "STARTED"}})", fewer / 4, "]}"),
+                      page));
+  EXPECT_EQ(page.Resources.size(), fewer / 4);
+}
+
 TEST(RecordDecode, TopLevelValueOtherThanAnObject) {
   GeneratorErrorResponse reply;
   reply.Message = "kept";

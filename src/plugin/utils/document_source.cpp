@@ -1,7 +1,11 @@
 #include "plugin/utils/document_source.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -31,20 +35,115 @@ bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
+// The body of the reply that is not a redirect followed, kept within
+// kMaxLocalDocument (a redirect's body is counted against it and dropped).
+// A string grown by appending doubles its capacity and copies itself each
+// time, so a document refused at the cap would have held one and a half
+// times the cap and more. Here an announced length is refused or reserved at
+// once; a body of unknown length is kept in blocks and joined once whole, so
+// one refused at the cap never held more than the cap.
+class BoundedBody {
+ public:
+  explicit BoundedBody(sdk::rest::RedirectPolicy policy) : policy_(std::move(policy)) {}
+
+  // A reply's head, before the first byte of its body.
+  bool Begin(const sdk::rest::Response& head) {
+    discarding_ =
+        policy_.Follow && policy_.Follow("GET", head.StatusCode) && !head.Get("Location").empty();
+    blocks_.clear();
+    size_ = 0;
+    announced_ = false;
+    if (discarding_) return true;
+    const std::string length = head.Get("Content-Length");
+    std::uint64_t announced = 0;
+    const auto [end, error] =
+        std::from_chars(length.data(), length.data() + length.size(), announced);
+    if (!length.empty() && error == std::errc() && end == length.data() + length.size()) {
+      if (announced > kMaxLocalDocument) {
+        tooLarge_ = true;
+      } else {
+        announced_ = true;
+        blocks_.emplace_back().reserve(static_cast<size_t>(announced));
+      }
+    }
+    return true;
+  }
+
+  bool Add(std::string_view bytes) {
+    if (tooLarge_ || bytes.size() > kMaxLocalDocument - size_) {
+      tooLarge_ = true;
+      return false;
+    }
+    size_ += bytes.size();
+    if (discarding_) return true;
+    if (announced_) {
+      blocks_.back().append(bytes);
+      return true;
+    }
+    while (!bytes.empty()) {
+      if (blocks_.empty() || blocks_.back().size() == kBlock) blocks_.emplace_back();
+      std::string& block = blocks_.back();
+      const size_t take = std::min(bytes.size(), kBlock - block.size());
+      if (block.size() + take > block.capacity()) {
+        block.reserve(std::min(kBlock, std::max(block.size() + take, 2 * block.capacity())));
+      }
+      block.append(bytes.substr(0, take));
+      bytes.remove_prefix(take);
+    }
+    return true;
+  }
+
+  bool TooLarge() const { return tooLarge_; }
+
+  std::string Take() {
+    if (discarding_ || blocks_.empty()) return std::string();
+    if (blocks_.size() == 1) return std::move(blocks_.front());
+    std::string whole;
+    whole.reserve(static_cast<size_t>(size_));
+    for (std::string& block : blocks_) {
+      whole += block;
+      std::string().swap(block);
+    }
+    return whole;
+  }
+
+ private:
+  static constexpr size_t kBlock = 4 * 1024 * 1024;
+  sdk::rest::RedirectPolicy policy_;
+  std::vector<std::string> blocks_;
+  std::uint64_t size_ = 0;  // the bytes of this reply's body so far
+  bool discarding_ = false;
+  bool announced_ = false;
+  bool tooLarge_ = false;
+};
+
 }  // namespace
 
 sdk::Result<LocalSpec> GetSpecFromLocalhost(const std::string& url) {
+  const sdk::rest::RedirectPolicy redirects = sdk::rest::DefaultRedirects();
+  BoundedBody collected(redirects);
   sdk::rest::Request request("GET", url);
-  request.Follow(sdk::rest::DefaultRedirects()).LimitBody(kMaxLocalDocument);
+  request.Follow(redirects).StreamTo(
+      [&collected](std::string_view bytes) { return collected.Add(bytes); },
+      [&collected](const sdk::rest::Response& head) { return collected.Begin(head); });
   // A body cut off half-way is no document either.
   sdk::Result<sdk::rest::Response> reply = sdk::rest::Client{}.Send(request);
   if (!reply) {
-    const std::string failure = sdk::terminal::Sanitize(reply.error().Message());
+    std::string message = reply.error().Message();
+    // The transport only knows that the body was not taken; say why, as it
+    // says for a body it holds itself.
+    static constexpr std::string_view kNotStored = "the reply body could not be stored";
+    if (collected.TooLarge() && message.ends_with(kNotStored)) {
+      message.replace(
+          message.size() - kNotStored.size(), kNotStored.size(),
+          "the reply is larger than " + std::to_string(kMaxLocalDocument >> 20) + " MiB");
+    }
+    const std::string failure = sdk::terminal::Sanitize(message);
     return sdk::Error(i18n::T("CouldNotGetSpecFromLocalHost_PATH_ERROR",
                               {{"PATH", sdk::terminal::ColorizeBold(url, 34)},
                                {"ERROR", sdk::terminal::Colorize(failure, 37)}}));
   }
-  std::string body = std::move(reply->Body);
+  std::string body = collected.Take();
   if (contains(url, ".json") || IsJSON(body)) {
     return LocalSpec{std::move(body), "application/json"};
   }

@@ -185,12 +185,11 @@ TEST_F(UnzipTest, EntriesOutsideTheTargetAreRefused) {
         std::string("C:/escape.txt"), std::string("c:escape.txt"), std::string("../outside/")}) {
     SCOPED_TRACE(name);
     fs::remove_all(out_);
-    ExtractResult result = Extract({{"first.txt", "kept"}, {name, "evil"}, {"last.txt", "never"}});
+    ExtractResult result = Extract({{"first.txt", "never"}, {name, "evil"}, {"last.txt", "never"}});
     EXPECT_EQ(result.kind, ExtractResult::Kind::Refused);
     EXPECT_EQ(result.entry, name);
-    // Earlier entries stay; nothing is written for this entry or after it.
-    EXPECT_EQ(Listing(out_), std::vector<std::string>{"first.txt"});
-    EXPECT_EQ(Listing(root_), (std::vector<std::string>{"MySDK.zip", "out", "out/first.txt"}));
+    // Refused before anything is written, the entries before it included.
+    EXPECT_EQ(Listing(root_), std::vector<std::string>{"MySDK.zip"});
 
     auto status = Unzip(archive_, out_.string());
     ASSERT_TRUE(status);
@@ -204,6 +203,57 @@ TEST_F(UnzipTest, SymbolicLinkEntryIsRefused) {
   EXPECT_EQ(result.entry, "MySDK/link");
   struct stat st {};
   EXPECT_NE(::lstat((out_ / "MySDK/link").c_str(), &st), 0);
+}
+
+// Every entry is looked at before the first is written: an archive that
+// holds one entry that may not be unpacked, wherever it stands, leaves the
+// target as it was. A directory entry with data is such an entry; a
+// deflated empty one holds the two bytes of an empty stream and is fine.
+TEST_F(UnzipTest, RefusedEntriesAnywhereLeaveTheTargetUntouched) {
+  struct Case {
+    const char* what;
+    emulator::ZipEntry entry;
+  };
+  const std::vector<Case> cases = {
+      {"climbs out by backslashes", {"Pets\\..\\..\\x", "evil"}},
+      {"climbs out", {"Pets/../../x", "evil"}},
+      {"absolute", {"/tmp/x", "evil"}},
+      {"symbolic link", {"Pets/link", "/etc/passwd", 0120777}},
+      {"names the target", {"Pets/..", "evil"}},
+      {"directory with stored data", {"Pets/docs/", "hidden content"}},
+      {"directory by its mode, deflated data", {"Pets/docs", "hidden content", 040755, true}},
+      {"empty directory with one byte stored", {"Pets/docs", "x", 040755, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(out_);
+    {
+      emulator::ZipFileWriter writer(archive_);
+      writer.Add({"Pets/ok.txt", "never written"});
+      writer.Add({"Pets/sub/", ""});
+      writer.Add(c.entry);
+      writer.Add({"Pets/last.txt", "never written"});
+      writer.Finish();
+    }
+    ExtractResult result = ExtractArchive(archive_, out_.string());
+    EXPECT_EQ(result.kind, ExtractResult::Kind::Refused) << result.detail;
+    EXPECT_EQ(result.entry, c.entry.name);
+    EXPECT_EQ(Listing(root_), std::vector<std::string>{"MySDK.zip"});
+    EXPECT_TRUE(Unzip(archive_, out_.string()));
+    EXPECT_FALSE(fs::exists(out_));
+  }
+
+  // Directories without data, stored or as an empty deflate stream.
+  {
+    emulator::ZipFileWriter writer(archive_);
+    writer.Add({"Pets/", ""});
+    writer.Add({"Pets/docs", "", 040755, true});
+    writer.Add({"Pets/docs/a.txt", "a"});
+    writer.Finish();
+  }
+  ASSERT_TRUE(ExtractArchive(archive_, out_.string()).ok());
+  EXPECT_EQ(ReadFile(out_ / "Pets/docs/a.txt"), "a");
+  EXPECT_TRUE(fs::is_directory(out_ / "Pets/docs"));
 }
 
 TEST_F(UnzipTest, RecordedModesWithoutSpecialBits) {

@@ -727,13 +727,34 @@ std::optional<std::string> writeFile(int archive, const Record& record, uint64_t
   return std::nullopt;
 }
 
+// Why an entry may not be unpacked at all, whatever the target holds: a
+// name that leaves the target or names it, a link, or a directory that
+// carries data (an empty directory is all it could become). A deflated
+// directory may hold the few bytes of an empty stream, never content.
+std::optional<ExtractResult> refusal(const Record& record) {
+  const auto steps = safeSteps(record.name);
+  if (!steps) return failure(Kind::Refused, record.name, "entry lies outside the target directory");
+  const EntryKind kind = entryKind(record);
+  if (kind.directory) {
+    if (record.size != 0 || (record.method == 0 && record.compressedSize != 0)) {
+      return failure(Kind::Refused, record.name, "directory entry carries data");
+    }
+    return std::nullopt;
+  }
+  if (kind.link) return failure(Kind::Refused, record.name, "entry is a symbolic link");
+  if (steps->empty())
+    return failure(Kind::Refused, record.name, "entry names the target directory");
+  return std::nullopt;
+}
+
 uint64_t addCapped(uint64_t a, uint64_t b) {
   return b > std::numeric_limits<uint64_t>::max() - a ? std::numeric_limits<uint64_t>::max()
                                                       : a + b;
 }
 
 // Walks the whole directory and every local header before anything is
-// written. Gives the failure, if any, and else the bytes the file entries
+// written, and refuses every entry that may not be unpacked, wherever it
+// stands. Gives the failure, if any, and else the bytes the file entries
 // unpack to.
 std::optional<ExtractResult> survey(int fd, const Directory& directory,
                                     const std::string& zipFilename, uint64_t& bytes) {
@@ -756,6 +777,7 @@ std::optional<ExtractResult> survey(int fd, const Directory& directory,
       const auto span = checkLocalHeader(fd, record, directory.offset, scratch, kind, why);
       if (!span)
         return kind == Kind::CannotOpen ? cannotOpen(why) : failure(kind, record.name, why);
+      if (auto refused = refusal(record)) return refused;
       if (!entryKind(record).directory) bytes = addCapped(bytes, record.size);
       if (!ascending) {
         spans.push_back(*span);
@@ -856,6 +878,7 @@ ExtractResult ExtractArchive(const std::string& zipFilename, const std::string& 
     }
     const uint64_t start = span->end - record.compressedSize;
 
+    // The survey refused these already; the archive is read anew here.
     const auto steps = safeSteps(name);
     if (!steps) return failure(Kind::Refused, name, "entry lies outside the target directory");
 

@@ -15,7 +15,8 @@ struct ExtractResult {
     Inconsistent,  // entries share bytes, or an entry's two records disagree
     NoRoom,        // the entries add up to more than the target's free space
     Refused,       // an entry that is absolute, leaves the target or is a link,
-                   // or a symbolic link below the target in an entry's way
+                   // a directory entry with data, or a symbolic link below
+                   // the target in an entry's way
     NameTooLong,   // a file entry whose name is 150 bytes or more
     Failed,        // an entry could not be read, or a directory or file written
   };
@@ -35,9 +36,10 @@ struct ExtractResult {
 ///
 /// Before anything is written the whole archive is checked: an archive whose
 /// entries share bytes (one stretch of data unpacked many times over), whose
-/// local headers disagree with the directory on an entry's name or sizes, or
-/// whose entries add up to more than the free space where they go, is not
-/// unpacked at all.
+/// local headers disagree with the directory on an entry's name or sizes,
+/// that holds an entry refused below (a link, a directory with data, a name
+/// that is absolute or leaves the target), or whose entries add up to more
+/// than the free space where they go, is not unpacked at all.
 ///
 /// Directories are created with mode 0755 (existing ones are fine). A file is
 /// written under a temporary name beside its destination and renamed over it
@@ -45,7 +47,9 @@ struct ExtractResult {
 /// never replaces a good file. An existing file keeps its permissions; a new
 /// one gets the recorded permission bits without set-user-id, set-group-id and
 /// sticky. Entries that are absolute, hold a backslash or a drive letter,
-/// climb out of `destPath`, or are symbolic links are refused, and so is an
+/// climb out of `destPath`, or are symbolic links are refused, as are
+/// directory entries that carry data (a deflated one may hold the two bytes
+/// of an empty stream), and so is an
 /// entry whose way leads through a symbolic link below `destPath` (the
 /// target itself may be one). A signal that ends the process mid-file takes
 /// that file's temporary with it (sdk::files::SignalCleanup).

@@ -107,10 +107,8 @@ class iamAuthRepository final : public IAMAuthRepository {
     }
     if (reply.AccessToken.empty()) return internal::MissingAccessToken(status);
 
-    config.SetIAMToken(reply.TokenType + " " + reply.AccessToken);
-    config.SetIAMRefreshToken(reply.RefreshToken);
-    config.SetUAAToken(reply.TokenType + " " + reply.UAAToken);
-    config.SetUAARefreshToken(reply.UAARefreshToken);
+    config.SetIAMTokens(reply.TokenType + " " + reply.AccessToken, reply.RefreshToken);
+    config.SetUAATokens(reply.TokenType + " " + reply.UAAToken, reply.UAARefreshToken);
     return std::nullopt;
   }
 

@@ -33,7 +33,7 @@ class IdentityServer : public rest::Transport {
 
   Result<rest::Reply> Send(const rest::Request& request) override {
     Sent sent{request.GetMethod(), request.URL(), request.Header(), ""};
-    for (const auto& piece : request.Content().Pieces()) sent.Body += piece.Bytes;
+    for (const auto& piece : request.Content().Pieces()) sent.Body += *piece.Bytes;
     requests.push_back(std::move(sent));
     return rest::Reply{reply, std::nullopt};
   }

@@ -39,6 +39,12 @@ class uaaRepository final : public UAARepository {
       : config(config_), client(std::move(client_)) {}
 
   Result<std::string> RefreshToken() override {
+    // Another process of the user may be renewing the same session: with a
+    // single-use refresh token only one of them can. The lock makes them take
+    // turns, and the later one takes in the pair the earlier one stored. A
+    // lock that cannot be had leaves each process to renew on its own.
+    const auto lock = config.LockUAASession();
+    if (lock && config.TakeNewerUAATokens()) return config.UAAToken();
     if (Status err = getToken(
             {{"grant_type", "refresh_token"}, {"refresh_token", config.UAARefreshToken()}})) {
       return *err;
@@ -79,8 +85,7 @@ class uaaRepository final : public UAARepository {
     }
     if (reply.AccessToken.empty()) return internal::MissingAccessToken(status);
 
-    config.SetUAAToken(reply.TokenType + " " + reply.AccessToken);
-    config.SetUAARefreshToken(reply.RefreshToken);
+    config.SetUAATokens(reply.TokenType + " " + reply.AccessToken, reply.RefreshToken);
     return std::nullopt;
   }
 

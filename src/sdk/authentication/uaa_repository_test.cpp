@@ -2,12 +2,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "emulator/emulator.h"
 #include "sdk/authentication/authentication.h"
+#include "sdk/configuration/cf_config.h"
+#include "sdk/configuration/persistor.h"
 #include "sdk/configuration/testing.h"
 #include "sdk/rest/test_server.h"
 
@@ -159,6 +163,89 @@ TEST_F(UAARepositoryTest, LoginOperationsSendTheirGrantAndStoreTheTokens) {
   const emulator::Tokens issued = emu.CurrentTokens();
   EXPECT_EQ(ReadJSON(cfPath)["AccessToken"], "bearer " + issued.uaaAccess);
   EXPECT_EQ(ReadJSON(cfPath)["RefreshToken"], issued.uaaRefresh);
+}
+
+// The session file as each save left it, in order.
+struct RecordingPersistor : configuration::CFConfigPersistor {
+  explicit RecordingPersistor(const std::string& path)
+      : disk(configuration::NewCFConfigDiskPersistor(path)) {}
+  bool Exists() override { return disk->Exists(); }
+  Status Load(nlohmann::ordered_json& data) override { return disk->Load(data); }
+  Status Save(const nlohmann::ordered_json& data) override {
+    saved.push_back(data);
+    return disk->Save(data);
+  }
+  Result<files::FileLock> Lock() override { return disk->Lock(); }
+  std::shared_ptr<configuration::CFConfigPersistor> disk;
+  std::vector<nlohmann::ordered_json> saved;
+};
+
+// A renewal stores its pair in one save: a process ended at any moment
+// leaves either the old pair or the new one, never a new access token beside
+// a spent refresh token.
+TEST_F(UAARepositoryTest, RenewalSavesThePairInOneWrite) {
+  auto recording = std::make_shared<RecordingPersistor>(cfPath);
+  config = configuration::NewCoreConfigFromPersistor(
+      recording, std::make_shared<configuration::DiskPersistor>(nbPath),
+      [this](const Error& e) { configErrors.push_back(e.Message()); });
+
+  Result<std::string> token = Repository()->RefreshToken();
+
+  ASSERT_TRUE(token.ok()) << token.error().Message();
+  const emulator::Tokens issued = emu.CurrentTokens();
+  ASSERT_EQ(recording->saved.size(), 1u);
+  EXPECT_EQ(recording->saved[0]["AccessToken"], "bearer " + issued.uaaAccess);
+  EXPECT_EQ(recording->saved[0]["RefreshToken"], issued.uaaRefresh);
+  EXPECT_TRUE(configErrors.empty());
+}
+
+// Another process renewed the session since this one read it: its pair is
+// taken from the file, and the refresh token it spent is not sent again.
+// Without that process (the file still holds our refresh token), or when
+// the lock cannot be had, the renewal goes ahead as ever.
+TEST_F(UAARepositoryTest, PairStoredByAnotherProcessIsTakenInsteadOfRenewing) {
+  struct Case {
+    const char* name;
+    bool otherRenewed;
+    bool lockBlocked;  // a directory where the lock file belongs
+  };
+  const Case cases[] = {
+      {"renewed elsewhere", true, false},
+      {"renewed nowhere", false, false},
+      {"no lock to be had", false, true},
+  };
+  for (const Case& c : cases) {
+    emu.SetTokens({"", kRefreshToken, "", ""});
+    WriteSession(emu.HttpUrl());
+    std::filesystem::remove_all(cfPath + ".lock");
+    if (c.lockBlocked) std::filesystem::create_directories(cfPath + ".lock");
+    emu.ClearRequests();
+    ASSERT_EQ(config->UAAToken(), "bearer OLD");  // the session is read now
+    if (c.otherRenewed) {
+      auto cf = nlohmann::ordered_json::parse(ReadText(cfPath));
+      cf["AccessToken"] = "bearer FROM-OTHER";
+      cf["RefreshToken"] = "R-OTHER";
+      WriteText(cfPath, cf.dump(2));
+    }
+    const std::string before = ReadText(cfPath);
+
+    Result<std::string> token = Repository()->RefreshToken();
+
+    ASSERT_TRUE(token.ok()) << c.name << ": " << token.error().Message();
+    const size_t requests = emu.Requests("POST", "/oauth/token").size();
+    if (c.otherRenewed) {
+      EXPECT_EQ(*token, "bearer FROM-OTHER") << c.name;
+      EXPECT_EQ(config->UAARefreshToken(), "R-OTHER") << c.name;
+      EXPECT_EQ(requests, 0u) << c.name;
+      EXPECT_EQ(ReadText(cfPath), before) << c.name;
+    } else {
+      const emulator::Tokens issued = emu.CurrentTokens();
+      EXPECT_EQ(*token, "bearer " + issued.uaaAccess) << c.name;
+      EXPECT_EQ(requests, 1u) << c.name;
+      EXPECT_EQ(ReadJSON(cfPath)["RefreshToken"], issued.uaaRefresh) << c.name;
+    }
+    EXPECT_TRUE(configErrors.empty()) << c.name;
+  }
 }
 
 }  // namespace

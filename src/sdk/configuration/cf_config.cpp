@@ -130,6 +130,14 @@ class cfDiskPersistor : public CFConfigPersistor {
     return file_.Save(data);
   }
 
+  // A file of its own beside the session file: the session file itself is
+  // replaced by every save, and a lock on the replaced file would guard
+  // nothing. A few seconds cover a renewal on any working link; a process
+  // that holds the lock longer is stuck, and is not waited for.
+  Result<sdk::files::FileLock> Lock() override {
+    return sdk::files::FileLock::Acquire(filePath_ + ".lock", std::chrono::seconds(5));
+  }
+
  private:
   DiskPersistor file_;
   std::string filePath_;
@@ -256,6 +264,27 @@ void CFConfigStore::save() {
     err = Error(JSONErrorText(e));
   }
   if (err && errHandler_) errHandler_(*err);
+}
+
+bool CFConfigStore::TakeNewerTokens() {
+  std::unique_lock guard(lock_);
+  ensureLoaded();
+  try {
+    json raw;
+    if (persistor_->Load(raw) || !raw.is_object()) return false;
+    CFConfigData stored;
+    RecordDecoder dec("CFConfigData");
+    fromJSON(raw, stored, dec);
+    if (stored.ConfigVersion != kCFConfigVersion || stored.AccessToken.empty() ||
+        stored.RefreshToken == data_.RefreshToken) {
+      return false;
+    }
+    data_.AccessToken = std::move(stored.AccessToken);
+    data_.RefreshToken = std::move(stored.RefreshToken);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 void CFConfigStore::Close() {

@@ -14,6 +14,7 @@
 
 #include "sdk/configuration/core_config.h"
 #include "sdk/error.h"
+#include "sdk/files/files.h"
 #include "sdk/models/models.h"
 
 namespace sdk::configuration {
@@ -86,6 +87,9 @@ class CFConfigPersistor {
   virtual Status Load(nlohmann::ordered_json& data) = 0;
   /// Writes the file atomically (0600 when new).
   virtual Status Save(const nlohmann::ordered_json& data) = 0;
+  /// The advisory lock that renewals of the session take, waiting a few
+  /// seconds at most; an error when there is none to be had.
+  virtual Result<sdk::files::FileLock> Lock() { return Error("no lock file"); }
 };
 
 std::shared_ptr<CFConfigPersistor> NewCFConfigDiskPersistor(std::string filePath);
@@ -124,6 +128,15 @@ class CFConfigStore {
 
   /// Makes sure the file was loaded; nothing else.
   void Close();
+
+  /// Reads the file again for its token pair: when it holds a refresh token
+  /// other than the record's (another process renewed the session since this
+  /// one loaded it), the record takes that pair, without saving, and the
+  /// result is true. Any failure of that reading leaves the record alone.
+  bool TakeNewerTokens();
+
+  /// The session file's advisory lock (CFConfigPersistor::Lock).
+  Result<sdk::files::FileLock> Lock() { return persistor_->Lock(); }
 
  private:
   void ensureLoaded();

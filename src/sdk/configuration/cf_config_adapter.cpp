@@ -88,6 +88,12 @@ std::string cfConfigAdapter::UAARefreshToken() {
 void cfConfigAdapter::SetUAARefreshToken(const std::string& v) {
   set([&](D& d) { d.RefreshToken = v; });
 }
+void cfConfigAdapter::SetUAATokens(const std::string& access, const std::string& refresh) {
+  set([&](D& d) {
+    d.AccessToken = access;
+    d.RefreshToken = refresh;
+  });
+}
 std::string cfConfigAdapter::MinCFCLIVersion() {
   return get([](const D& d) { return d.MinCLIVersion; });
 }

@@ -38,6 +38,11 @@ class cfConfigAdapter {
   void SetUAAToken(const std::string& v);
   std::string UAARefreshToken();
   void SetUAARefreshToken(const std::string& v);
+  /// Both tokens of a renewal, in one save.
+  void SetUAATokens(const std::string& access, const std::string& refresh);
+  /// See CFConfigStore::Lock and TakeNewerTokens.
+  Result<sdk::files::FileLock> LockSession() { return store_->Lock(); }
+  bool TakeNewerUAATokens() { return store_->TakeNewerTokens(); }
   std::string MinCFCLIVersion();
   void SetMinCFCLIVersion(const std::string& v);
   std::string MinRecommendedCFCLIVersion();

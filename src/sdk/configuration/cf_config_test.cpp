@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "sdk/configuration/cf_config_adapter.h"
+#include "sdk/configuration/persistor.h"
 #include "sdk/configuration/testing.h"
 #include "sdk/files/files.h"
 
@@ -253,6 +255,52 @@ TEST_F(CFFixture, ContentThatIsNotASessionIsLeftAlone) {
     EXPECT_EQ(ReadText(path), content);
     ASSERT_EQ(errors.size(), 1u);  // the change could not be saved
     EXPECT_EQ(cf->UAAToken(), "bearer new");
+  }
+}
+
+// A session file past the bounds (nested too deep, too large) or something
+// other than a regular file goes to the error handler at the first read, as
+// an unreadable file does, and is never rewritten, not even by a renewal.
+TEST_F(CFFixture, FilePastTheBoundsIsReportedAndNeverRewritten) {
+  auto deep = signedInSession();
+  ordered_json inner = ordered_json::array();
+  for (int i = 0; i < 600; ++i) inner = ordered_json::array({inner});
+  deep["Deep"] = inner;
+  auto large = signedInSession();
+  large["Padding"] = std::string(kMaxConfigFileBytes, 'p');
+  struct Case {
+    const char* name;
+    std::string content;  // empty: a FIFO
+    std::string error;
+  };
+  const Case cases[] = {
+      {"deep", deep.dump(2), "invalid JSON in " + path + ": nested deeper than 512 levels"},
+      {"large", large.dump(2),
+       "read " + path + ": larger than " + std::to_string(kMaxConfigFileBytes) + " bytes"},
+      {"fifo", "", "read " + path + ": not a regular file"},
+  };
+  for (const Case& c : cases) {
+    errors.clear();
+    std::filesystem::remove(path);
+    std::filesystem::create_directories(dir);
+    if (c.content.empty()) {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    } else {
+      WriteText(path, c.content);
+    }
+    auto cf = adapter();
+    EXPECT_FALSE(cf->IsLoggedIn()) << c.name;
+    EXPECT_EQ(errors, std::vector<std::string>{c.error}) << c.name;
+
+    cf->SetUAATokens("bearer new", "r-new");
+    EXPECT_EQ(errors, (std::vector<std::string>{c.error, c.error})) << c.name;
+    if (c.content.empty()) {
+      struct stat st {};
+      ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISFIFO(st.st_mode)) << c.name;
+    } else {
+      EXPECT_EQ(ReadText(path), c.content) << c.name;
+    }
   }
 }
 

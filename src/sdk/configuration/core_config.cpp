@@ -54,6 +54,11 @@ class configRepository : public ReadWriter {
   void SetUAAEndpoint(const std::string& v) override { cf_->SetUAAEndpoint(v); }
   void SetUAAToken(const std::string& v) override { cf_->SetUAAToken(v); }
   void SetUAARefreshToken(const std::string& v) override { cf_->SetUAARefreshToken(v); }
+  void SetUAATokens(const std::string& access, const std::string& refresh) override {
+    cf_->SetUAATokens(access, refresh);
+  }
+  Result<sdk::files::FileLock> LockUAASession() override { return cf_->LockSession(); }
+  bool TakeNewerUAATokens() override { return cf_->TakeNewerUAATokens(); }
   void SetSSLDisabled(bool v) override { cf_->SetSSLDisabled(v); }
   void SetOrganizationFields(const sdk::models::OrganizationFields& v) override {
     cf_->SetOrganizationFields(v);
@@ -86,6 +91,9 @@ class configRepository : public ReadWriter {
   void SetRegion(const std::string& v) override { nb_->SetRegion(v); }
   void SetIAMToken(const std::string& v) override { nb_->SetIAMToken(v); }
   void SetIAMRefreshToken(const std::string& v) override { nb_->SetIAMRefreshToken(v); }
+  void SetIAMTokens(const std::string& access, const std::string& refresh) override {
+    nb_->SetIAMTokens(access, refresh);
+  }
   void SetAccount(const sdk::models::Account& v) override { nb_->SetAccount(v); }
   void SetPluginRepo(const sdk::models::PluginRepo& v) override { nb_->SetPluginRepo(v); }
   void UnSetPluginRepo(const std::string& name) override { nb_->UnSetPluginRepo(name); }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sdk/error.h"
+#include "sdk/files/files.h"
 #include "sdk/models/models.h"
 
 namespace sdk::configuration {
@@ -97,6 +98,21 @@ class ReadWriter : public Reader {
   virtual void SetUAARefreshToken(const std::string& v) = 0;
   virtual void SetUAAToken(const std::string& v) = 0;
   virtual void SetUsageStatsDisabled(bool v) = 0;
+
+  /// The two tokens of a renewal, written in one save of their file, so the
+  /// file never holds a new access token beside a spent refresh token.
+  virtual void SetUAATokens(const std::string& access, const std::string& refresh) = 0;
+  virtual void SetIAMTokens(const std::string& access, const std::string& refresh) = 0;
+
+  /// The advisory lock of the Cloud Foundry session file, held by a renewal
+  /// so that processes of the same user renew one after another. An error
+  /// when it cannot be had within a few seconds (a read-only folder, a stuck
+  /// process): the renewal then goes ahead without it.
+  virtual Result<sdk::files::FileLock> LockUAASession() = 0;
+  /// Reads the Cloud Foundry session file again: when another process stored
+  /// a new token pair there since this configuration read it, takes that pair
+  /// in and returns true.
+  virtual bool TakeNewerUAATokens() = 0;
 };
 
 /// Both configuration files at their standard places (see config_helpers).

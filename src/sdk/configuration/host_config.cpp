@@ -252,6 +252,12 @@ void hostConfigRepository::SetIAMToken(const std::string& v) {
 void hostConfigRepository::SetIAMRefreshToken(const std::string& v) {
   write([&](HostConfigData& d) { d.IAMRefreshToken = v; });
 }
+void hostConfigRepository::SetIAMTokens(const std::string& access, const std::string& refresh) {
+  write([&](HostConfigData& d) {
+    d.IAMToken = access;
+    d.IAMRefreshToken = refresh;
+  });
+}
 void hostConfigRepository::SetAccount(const sdk::models::Account& v) {
   write([&](HostConfigData& d) { d.Account = v; });
 }

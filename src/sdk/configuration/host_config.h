@@ -70,6 +70,8 @@ class hostConfigRepository {
   void SetRegion(const std::string& v);
   void SetIAMToken(const std::string& v);
   void SetIAMRefreshToken(const std::string& v);
+  /// Both tokens of a renewal, in one save.
+  void SetIAMTokens(const std::string& access, const std::string& refresh);
   void SetAccount(const sdk::models::Account& v);
   /// Appends, even when an entry of that name exists.
   void SetPluginRepo(const sdk::models::PluginRepo& v);

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sdk/files/files.h"
+#include "sdk/json_bounds.h"
 
 namespace sdk::configuration {
 namespace {
@@ -34,16 +35,72 @@ Result<std::string> EncodeIndentedJSON(const nlohmann::ordered_json& data) {
   }
 }
 
+std::uint64_t IndentedSizeOver(const nlohmann::ordered_json& data, std::uint64_t bound) {
+  std::uint64_t size = 0;
+  // Each member or element takes a line indented two blanks per level; its
+  // own text is counted by the library's measure only for scalars.
+  const auto walk = [&](const auto& self, const nlohmann::ordered_json& v,
+                        std::uint64_t depth) -> void {
+    if (size > bound) return;
+    if (v.is_object() || v.is_array()) {
+      size += 2;  // the brackets
+      if (v.empty()) return;
+      size += 2 * depth;  // the indentation of the closing bracket
+      if (v.is_object()) {
+        for (const auto& m : v.items()) {
+          // Indentation, quoted key, ": ", and a line feed before it and
+          // a comma after it (one comma fewer than members: the line feed
+          // after the opening bracket makes up for it).
+          size += 2 * (depth + 1) + m.key().size() + 2 + 2 + 2;
+          self(self, m.value(), depth + 1);
+          if (size > bound) return;
+        }
+      } else {
+        for (const auto& e : v) {
+          size += 2 * (depth + 1) + 2;
+          self(self, e, depth + 1);
+          if (size > bound) return;
+        }
+      }
+      return;
+    }
+    if (v.is_string()) {
+      // Escapes only lengthen a text; at least its bytes and quotes.
+      size += v.get_ref<const std::string&>().size() + 2;
+    } else {
+      size += v.dump().size();
+    }
+  };
+  walk(walk, data, 0);
+  return size;
+}
+
 Status DiskPersistor::Load(nlohmann::ordered_json& data) {
-  auto bytes = sdk::files::ReadFile(filePath_);
+  auto bytes = sdk::files::ReadRegularFile(filePath_, kMaxConfigFileBytes);
   if (!bytes) return bytes.error();
+  // Past the depth bound the parser itself would recurse too deep.
+  if (sdk::NestsDeeperThan(*bytes, sdk::kMaxJSONNesting)) {
+    return Error("invalid JSON in " + filePath_ + ": nested deeper than " +
+                 std::to_string(sdk::kMaxJSONNesting) + " levels");
+  }
+  nlohmann::ordered_json parsed;
   try {
-    data = nlohmann::ordered_json::parse(*bytes);
-  } catch (const nlohmann::ordered_json::parse_error& e) {
+    parsed = nlohmann::ordered_json::parse(*bytes);
+  } catch (const nlohmann::ordered_json::exception& e) {
+    // Not only syntax: a number past the range of a double fails too.
     bool blank = bytes->find_first_not_of(" \t\r\n") == std::string::npos;
     return Error("invalid JSON in " + filePath_ + ": " + JSONErrorText(e),
                  blank ? Error::Kind::Empty : Error::Kind::Malformed);
   }
+  bytes->clear();
+  bytes->shrink_to_fit();
+  // A compact file can grow manyfold once indented (with the square of its
+  // depth): what a rewrite would write is bounded as what is read.
+  if (IndentedSizeOver(parsed, kMaxConfigFileBytes) > kMaxConfigFileBytes) {
+    return Error("invalid JSON in " + filePath_ + ": larger than " +
+                 std::to_string(kMaxConfigFileBytes) + " bytes once indented");
+  }
+  data = std::move(parsed);
   return std::nullopt;
 }
 

@@ -2,6 +2,7 @@
 // A plain JSON file store, used for the host configuration file and for the
 // plug-in settings files.
 
+#include <cstdint>
 #include <exception>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
@@ -11,6 +12,18 @@
 
 namespace sdk::configuration {
 
+/// The largest configuration file read or written. The host writes a few
+/// kilobytes (two token pairs, endpoints, a short list of repositories);
+/// 4 MiB leaves room for tens of thousands of repository entries, yet keeps
+/// what parsing and rewriting a hostile file costs to a few hundred MiB at
+/// most and its rewrite from filling a disk.
+inline constexpr std::uint64_t kMaxConfigFileBytes = 4 * 1024 * 1024;
+
+/// The size of `data` written as DiskPersistor writes it, counted until it
+/// passes `bound` (then some number above `bound`). Escapes in texts are not
+/// counted, so for texts with control characters it is a little less.
+std::uint64_t IndentedSizeOver(const nlohmann::ordered_json& data, std::uint64_t bound);
+
 class Persistor {
  public:
   virtual ~Persistor() = default;
@@ -18,7 +31,10 @@ class Persistor {
   /// Replaces `data` with the file's JSON value. A read failure comes back
   /// with its kind (Error::Kind::NotExist for a missing file); content that
   /// is not JSON gives Kind::Empty when it is only white space, otherwise
-  /// Kind::Malformed, and leaves `data` as it was.
+  /// Kind::Malformed, and leaves `data` as it was. A file that is not a
+  /// regular file, is larger than kMaxConfigFileBytes (as read, or once
+  /// indented) or nests deeper than sdk::kMaxJSONNesting is refused with a
+  /// Kind::Generic error, `data` left as it was.
   virtual Status Load(nlohmann::ordered_json& data) = 0;
 
   /// Writes `data` as JSON indented with two blanks, members in their stored

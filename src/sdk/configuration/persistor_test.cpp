@@ -1,11 +1,21 @@
 #include "sdk/configuration/persistor.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "sdk/configuration/testing.h"
+#include "sdk/json_bounds.h"
 
 namespace sdk::configuration {
 namespace {
@@ -79,6 +89,114 @@ TEST(DiskPersistor, SaveFailureKeepsOldContent) {
   auto err = DiskPersistor(tmp / "notadir/config.json").Save(ordered_json::object());
   ASSERT_TRUE(err);
   EXPECT_EQ(ReadText(tmp / "notadir"), "precious");
+}
+
+std::string nested(size_t depth, const std::string& inside = "") {
+  return std::string(depth, '[') + inside + std::string(depth, ']');
+}
+
+// Files past the bounds are refused before they are parsed or built up,
+// with an error of their own kind (neither missing, blank nor malformed, so
+// no store takes them for a file to start afresh); `data` stays as it was.
+// Files at the bounds are read.
+TEST(DiskPersistor, LoadRefusesFilesPastTheBounds) {
+  ScopedTempDir tmp;
+  const size_t limit = sdk::kMaxJSONNesting;
+  // A document of `size` bytes, indented already: an object with one text
+  // member filling it.
+  const auto ofSize = [](size_t size) {
+    return "{\n  \"a\": \"" + std::string(size - 13, 'x') + "\"\n}";
+  };
+  // Compact, it is small; indented, each of its 1000 lines takes about a
+  // kilobyte of blanks.
+  std::string wide = std::string(limit - 1, '[');
+  for (int i = 0; i < 5000; ++i) wide += i == 0 ? "0" : ",0";
+  wide += std::string(limit - 1, ']');
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string refusal;  // empty: read
+  };
+  const Case cases[] = {
+      {"nested to the bound", "{\"k\": " + nested(limit - 1) + "}", ""},
+      {"nested past the bound", "{\"k\": " + nested(limit) + "}",
+       "nested deeper than 512 levels"},
+      {"a million levels", nested(1000000), "nested deeper than 512 levels"},
+      {"brackets in a text", "{\"k\": \"" + std::string(2000, '[') + "\"}", ""},
+      {"as large as allowed", ofSize(kMaxConfigFileBytes), ""},
+      {"a byte larger", ofSize(kMaxConfigFileBytes + 1),
+       "larger than " + std::to_string(kMaxConfigFileBytes) + " bytes"},
+      {"small, but huge once indented", wide,
+       "larger than " + std::to_string(kMaxConfigFileBytes) + " bytes once indented"},
+  };
+  for (const Case& c : cases) {
+    WriteText(tmp / "config.json", c.content);
+    ordered_json data = {{"kept", 1}};
+    auto err = DiskPersistor(tmp / "config.json").Load(data);
+    if (c.refusal.empty()) {
+      EXPECT_FALSE(err) << c.name << ": " << err->Message();
+      EXPECT_EQ(data, ordered_json::parse(c.content)) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(err) << c.name;
+    EXPECT_EQ(err->GetKind(), Error::Kind::Generic) << c.name;
+    EXPECT_NE(err->Message().find(tmp / "config.json"), std::string::npos) << c.name;
+    EXPECT_NE(err->Message().find(c.refusal), std::string::npos) << c.name << ": " << err->Message();
+    EXPECT_EQ(data, (ordered_json{{"kept", 1}})) << c.name;
+  }
+}
+
+// What the bound on the rewritten file counts is what Save writes.
+TEST(IndentedSizeOver, CountsWhatSaveWrites) {
+  const ordered_json docs[] = {
+      ordered_json::object(),
+      ordered_json::array(),
+      ordered_json::parse(R"({"a": [], "b": {}, "c": [1, "x", null, true, -2.5e3],
+                              "d": {"e": {"f": [[{}], [[]]]}}, "": "", "g": 18446744073709551615})"),
+      ordered_json::parse(nested(40, "{\"k\": [1, 2, {\"l\": 3}]}")),
+  };
+  for (const ordered_json& doc : docs) {
+    const std::string written = *EncodeIndentedJSON(doc);
+    EXPECT_EQ(IndentedSizeOver(doc, UINT64_MAX), written.size()) << written;
+    // Past a smaller bound it stops, somewhere above it.
+    if (written.size() > 4) {
+      EXPECT_GT(IndentedSizeOver(doc, 3), 3u) << written;
+    }
+  }
+}
+
+// Something other than a regular file where a configuration file belongs is
+// refused at once: a FIFO would hold every command until someone writes to
+// it.
+TEST(DiskPersistor, LoadRefusesWhatIsNotARegularFile) {
+  ScopedTempDir tmp;
+  ASSERT_EQ(::mkfifo((tmp / "fifo.json").c_str(), 0600), 0);
+  std::filesystem::create_directories(tmp / "dir.json");
+  // Should the refusal break, a writer comes along after a while so that the
+  // test fails instead of hanging.
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  std::thread writer([&] {
+    std::unique_lock lock(mutex);
+    if (finished.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) return;
+    const int fd = ::open((tmp / "fifo.json").c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  });
+  for (const std::string name : {"fifo.json", "dir.json"}) {
+    ordered_json data = {{"kept", 1}};
+    auto err = DiskPersistor(tmp / name).Load(data);
+    ASSERT_TRUE(err) << name;
+    EXPECT_EQ(err->Message(), "read " + (tmp / name) + ": not a regular file");
+    EXPECT_EQ(err->GetKind(), Error::Kind::Generic) << name;
+    EXPECT_EQ(data, (ordered_json{{"kept", 1}})) << name;
+  }
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  finished.notify_one();
+  writer.join();
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "sdk/configuration/read_document.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 namespace sdk::configuration {
@@ -90,11 +92,34 @@ json ReadDocument::list(const json& original, const json& loaded, const json& ou
                         const json& shape, const std::string& path) const {
   const json entryShape = shape.is_array() && !shape.empty() ? shape.front() : json();
   const size_t paired = std::min(original.size(), loaded.size());
+  // The entries as read, by the hash of their content, each bucket in list
+  // order: finding the first unused equal entry looks at one bucket, and
+  // each entry is passed over at most once, so a long list is rewritten in
+  // linear time.
+  struct Bucket {
+    std::vector<size_t> entries;
+    size_t firstUnused = 0;
+  };
+  std::unordered_map<size_t, Bucket> byContent;
+  byContent.reserve(paired);
+  const std::hash<json> hash;
+  for (size_t j = 0; j < paired; ++j) byContent[hash(loaded[j])].entries.push_back(j);
   std::vector<bool> used(paired, false);
   json out = json::array();
   for (const json& entry : ours) {
-    size_t j = 0;
-    while (j < paired && (used[j] || loaded[j] != entry)) ++j;
+    size_t j = paired;
+    auto bucket = byContent.find(hash(entry));
+    if (bucket != byContent.end()) {
+      Bucket& b = bucket->second;
+      while (b.firstUnused < b.entries.size() && used[b.entries[b.firstUnused]]) ++b.firstUnused;
+      for (size_t k = b.firstUnused; k < b.entries.size(); ++k) {
+        const size_t candidate = b.entries[k];
+        if (!used[candidate] && loaded[candidate] == entry) {
+          j = candidate;
+          break;
+        }
+      }
+    }
     if (j == paired) {
       out.push_back(entry);
       continue;

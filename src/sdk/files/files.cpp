@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace sdk::files {
@@ -202,6 +205,46 @@ Result<std::string> ReadFile(const std::string& path) {
   return content;
 }
 
+Result<std::string> ReadRegularFile(const std::string& path, std::uint64_t maxBytes) {
+  struct stat st {};
+  const int fd = OpenRegularFile(path, &st);
+  if (fd < 0) {
+    if (errno != 0) return errnoError("open", path, errno);
+    return Error("read " + path + ": not a regular file");
+  }
+  const auto tooLarge = [&] {
+    return Error("read " + path + ": larger than " + std::to_string(maxBytes) + " bytes");
+  };
+  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+    ::close(fd);
+    return tooLarge();
+  }
+  // The file may grow while it is read: a byte past the bound is enough to
+  // tell, and no more is ever held.
+  std::string content(static_cast<std::size_t>(st.st_size) + 1, '\0');
+  std::size_t size = 0;
+  for (;;) {
+    if (size == content.size()) {
+      if (size > maxBytes) break;
+      content.resize(static_cast<std::size_t>(
+          std::min<std::uint64_t>(maxBytes + 1, std::max<std::uint64_t>(2 * size, 4096))));
+    }
+    ssize_t n = ::read(fd, content.data() + size, content.size() - size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return errnoError("read", path, err);
+    }
+    if (n == 0) break;
+    size += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (size > maxBytes) return tooLarge();
+  content.resize(size);
+  return content;
+}
+
 Status MkdirAll(const std::string& path, unsigned mode) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
@@ -222,6 +265,42 @@ Status MkdirAll(const std::string& path, unsigned mode) {
     return errnoError("mkdir", trimmed, err);
   }
   return std::nullopt;
+}
+
+Result<FileLock> FileLock::Acquire(const std::string& path, std::chrono::milliseconds timeout) {
+  // Never waits on a FIFO and never follows a link planted in its place.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  if (fd < 0) return errnoError("open", path, errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Error("lock " + path + ": not a regular file");
+  }
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return FileLock(fd);
+    const int err = errno;
+    if (err == EINTR) continue;
+    if (err != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+      ::close(fd);
+      return err == EWOULDBLOCK ? Error("lock " + path + ": held by another process")
+                                : errnoError("lock", path, err);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+// Closing the descriptor releases the lock.
+FileLock::~FileLock() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 AtomicFile::AtomicFile(std::string targetPath, std::string tempPath, int fd)

@@ -4,9 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "sdk/error.h"
 
@@ -33,6 +35,12 @@ int OpenRegularFile(const std::string& path, struct stat* info = nullptr);
 /// access Error::Kind::PermissionDenied.
 Result<std::string> ReadFile(const std::string& path);
 
+/// Reads a whole regular file of at most `maxBytes` bytes. Anything else is
+/// refused with "read PATH: not a regular file" without waiting (a FIFO is
+/// never waited on), a longer file with "read PATH: larger than N bytes";
+/// other failures as ReadFile's.
+Result<std::string> ReadRegularFile(const std::string& path, std::uint64_t maxBytes);
+
 /// Creates `path` with every missing ancestor; new directories get `mode`
 /// (the process umask applies). An existing directory is success.
 Status MkdirAll(const std::string& path, unsigned mode);
@@ -43,6 +51,29 @@ Status MkdirAll(const std::string& path, unsigned mode);
 /// applies); a replaced file keeps its permission bits. A symbolic link as
 /// target is followed, so the file it names is replaced and the link stays.
 Status WriteFileAtomically(const std::string& path, std::string_view bytes, unsigned mode);
+
+/// An exclusive advisory lock on a lock file, held until the object goes:
+/// processes that take the same lock file before changing a file take turns.
+/// The lock file stays in place (removing it would let two processes hold
+/// locks on two different files of the same name).
+class FileLock {
+ public:
+  /// Takes the lock on `path`, created (0600, umask applies) when missing,
+  /// trying every few milliseconds for at most `timeout`. A lock that cannot
+  /// be had in time, or a lock file that cannot be opened (a read-only
+  /// folder, something other than a regular file in its place), is an error.
+  static Result<FileLock> Acquire(const std::string& path, std::chrono::milliseconds timeout);
+
+  FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock();
+
+ private:
+  explicit FileLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
 
 /// What an atomic write does with a symbolic link in the target's place.
 enum class Links {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "sdk/files/files.h"
+#include "sdk/json_bounds.h"
 #include "sdk/rest/multipart.h"
 #include "sdk/rest/url.h"
 
@@ -28,6 +29,19 @@ bool validMethod(std::string_view method) {
     if (!isTokenChar(c)) return false;
   }
   return true;
+}
+
+// A JSON reply (a token, a token request's error) that would build more
+// than any real one is refused before anything is built from it.
+Status checkShape(std::string_view body) {
+  const JSONShape shape = ShapeOf(body, kMaxJSONNesting);
+  if (shape.tooDeep) {
+    return Error("invalid JSON: nested deeper than " + std::to_string(kMaxJSONNesting) + " levels");
+  }
+  if (shape.values > kMaxJSONValues) {
+    return Error("invalid JSON: more than " + std::to_string(kMaxJSONValues) + " values");
+  }
+  return std::nullopt;
 }
 
 bool allWhiteSpace(std::string_view text) {
@@ -69,7 +83,12 @@ TimeLimits CurrentTimeLimits() {
 
 void Payload::Append(std::string bytes) {
   if (bytes.empty()) return;
-  const std::uint64_t size = bytes.size();
+  Append(std::make_shared<const std::string>(std::move(bytes)));
+}
+
+void Payload::Append(std::shared_ptr<const std::string> bytes) {
+  if (!bytes || bytes->empty()) return;
+  const std::uint64_t size = bytes->size();
   size_ += size;
   pieces_.push_back({std::move(bytes), "", size});
 }
@@ -78,7 +97,7 @@ Status Payload::AppendFile(const std::string& path) {
   auto size = files::RegularFileSize(path);
   if (!size) return size.error();
   size_ += *size;
-  pieces_.push_back({"", path, *size});
+  pieces_.push_back({nullptr, path, *size});
   return std::nullopt;
 }
 
@@ -194,6 +213,8 @@ Result<Request> Request::Build() && {
     setHeader(out.header_, "Content-Type", "application/x-www-form-urlencoded");
   } else if (auto* bytes = std::get_if<std::string>(&body)) {
     out.payload_.Append(std::move(*bytes));
+  } else if (auto* shared = std::get_if<std::shared_ptr<const std::string>>(&body)) {
+    out.payload_.Append(std::move(*shared));
   } else if (const auto* value = std::get_if<nlohmann::json>(&body)) {
     try {
       out.payload_.Append(value->dump());
@@ -386,7 +407,7 @@ DoResult Client::Do(const Request& r, const Target& respV, const Target& errV) c
         return result;
       }
       try {
-        if (!errV.fill_(nlohmann::json::parse(body))) return result;
+        if (!checkShape(body) && !errV.fill_(nlohmann::json::parse(body))) return result;
       } catch (const nlohmann::json::exception&) {
         // Not JSON: reported below with the body itself.
       }
@@ -406,6 +427,10 @@ DoResult Client::Do(const Request& r, const Target& respV, const Target& errV) c
   }
   if (allWhiteSpace(body)) {
     result.Err = ErrEmptyResponseBody();
+    return result;
+  }
+  if (Status refused = checkShape(body)) {
+    result.Err = refused;
     return result;
   }
   // Only the first JSON value counts; what follows it is not read.

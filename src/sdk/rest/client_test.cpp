@@ -200,6 +200,39 @@ TEST_F(RestClient, SuccessReplies) {
   EXPECT_EQ(bytes, "{\"ok\":true} trailing words");
 }
 
+// A reply that would build far more than any token or error record (deeply
+// nested, or a few MiB of empty arrays that cost gigabytes once parsed) is
+// refused before anything is built; the record is not touched.
+TEST_F(RestClient, RepliesThatWouldBuildTooMuchAreRefusedUnread) {
+  std::string amplified = "[";
+  for (int i = 0; i < 300000; ++i) amplified += "[],";
+  amplified += "[]]";
+  const std::string deep = std::string(600, '[') + std::string(600, ']');
+  server_.On("GET", "/amplified", [&](const Recorded&, httplib::Response& res) {
+    res.set_content(amplified, "application/json");
+  });
+  server_.On("GET", "/deep", [&](const Recorded&, httplib::Response& res) {
+    res.set_content(deep, "application/json");
+  });
+  struct Case {
+    const char* path;
+    const char* error;
+  } cases[] = {{"/amplified", "invalid JSON: more than 262144 values"},
+               {"/deep", "invalid JSON: nested deeper than 512 levels"}};
+  for (const auto& c : cases) {
+    nlohmann::json record = "untouched";
+    bool filled = false;
+    auto result = client_.Do(Request("GET", server_.URL(c.path)),
+                             Target::Record([&](const nlohmann::json&) -> Status {
+                               filled = true;
+                               return std::nullopt;
+                             }));
+    ASSERT_TRUE(result.Err) << c.path;
+    EXPECT_EQ(result.Err->Message(), c.error);
+    EXPECT_FALSE(filled) << c.path;
+  }
+}
+
 TEST_F(RestClient, DefaultHeadersFillOnlyWhatTheRequestLacks) {
   Client client;
   client.DefaultHeader = {{"accept", "application/vnd.x+json"}, {"X-Trace", "a"}, {"X-Trace", "b"}};

@@ -383,6 +383,9 @@ struct transfer {
   std::optional<bool> streaming;  // decided at the first body bytes of a reply
   bool sinkRefused = false;
   bool stoppedAtHead = false;
+  // A request that stops at the head may still read a short body to the end
+  // and drop it, so that its connection can carry the next request.
+  std::chrono::steady_clock::time_point drainUntil{};
   bool tooLarge = false;
 
   // The request body, read piece by piece.
@@ -402,6 +405,33 @@ struct transfer {
   }
 };
 
+// How long a short body after the head may take to arrive before the
+// transfer ends anyway: the reply is the head, and a slow body must not
+// hold it back.
+constexpr auto kDrainTime = std::chrono::milliseconds(500);
+
+// Whether the body after a head is announced by its length, short, and
+// followed by a connection that stays open: then reading it to the end costs
+// nothing and spares the next request a new connection.
+bool shortBodyFollows(const Response& head) {
+  constexpr std::uint64_t kShortBody = 64 * 1024;
+  const std::string length = head.Get("Content-Length");
+  if (length.empty() || length.size() > 6 ||
+      length.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  std::string connection = head.Get("Connection");
+  std::transform(connection.begin(), connection.end(), connection.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return std::stoull(length) <= kShortBody && connection.find("close") == std::string::npos;
+}
+
+// Ends the draining of a short body that does not arrive in time.
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* t = static_cast<const transfer*>(user);
+  return t->stoppedAtHead && std::chrono::steady_clock::now() > t->drainUntil ? 1 : 0;
+}
+
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<transfer*>(user);
   std::string_view line(data, size * count);
@@ -419,7 +449,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     t->headComplete = true;
     if (t->request->HeadOnly() && t->response.StatusCode >= 200) {
       t->stoppedAtHead = true;
-      return 0;  // ends the transfer: the body is not wanted
+      if (!shortBodyFollows(t->response)) return 0;  // ends the transfer: the body is not wanted
+      t->drainUntil = std::chrono::steady_clock::now() + kDrainTime;
     }
   } else {
     auto colon = line.find(':');
@@ -433,6 +464,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<transfer*>(user);
   std::string_view bytes(data, size * count);
+  if (t->stoppedAtHead) return bytes.size();  // a short body drained, not kept
   const Request& request = *t->request;
   if (!t->streaming) {
     t->streaming = request.Sink() && (!request.SinkWhen() || request.SinkWhen()(t->response));
@@ -470,7 +502,7 @@ size_t onRead(char* buffer, size_t size, size_t count, void* user) {
     }
     const size_t chunk = static_cast<size_t>(std::min<std::uint64_t>(left, room - written));
     if (piece.Path.empty()) {
-      std::memcpy(buffer + written, piece.Bytes.data() + t->offset, chunk);
+      std::memcpy(buffer + written, piece.Bytes->data() + t->offset, chunk);
     } else {
       // Read on the I/O thread: a path that became a FIFO must not stall it.
       if (t->fd < 0) t->fd = sdk::files::OpenRegularFile(piece.Path);
@@ -608,7 +640,9 @@ class curlTransport final : public Transport {
       failure = "the reply is larger than " + sizeText(request.MaxBody());
     } else if (t.bodyChanged) {
       failure = "the file being sent changed or could not be read";
-    } else if (t.code != CURLE_OK && !(t.stoppedAtHead && t.code == CURLE_WRITE_ERROR)) {
+    } else if (t.code != CURLE_OK && !t.stoppedAtHead) {
+      // Whatever ends a transfer after its head, when the head was all it
+      // wanted, leaves the reply whole.
       failure = t.errorText[0] ? t.errorText : api_.easy_strerror(t.code);
     }
     if (!gotHead) return fail(failure.value_or("no reply received"));
@@ -710,6 +744,11 @@ class curlTransport final : public Transport {
     if (request.TimeLimit()) {
       VANTLE_SET(CURLOPT_TIMEOUT_MS, static_cast<long>(request.TimeLimit()->count()));
     }
+    if (request.HeadOnly()) {
+      VANTLE_SET(CURLOPT_XFERINFOFUNCTION, onProgress);
+      VANTLE_SET(CURLOPT_XFERINFODATA, static_cast<void*>(&t));
+      VANTLE_SET(CURLOPT_NOPROGRESS, 0L);
+    }
 
     // The trust. libcurl keys reused connections and TLS sessions on these
     // settings, so nothing verified under one set is reused under another.
@@ -736,7 +775,7 @@ class curlTransport final : public Transport {
       VANTLE_SET(CURLOPT_POST, 1L);
       VANTLE_SET(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.Size()));
       if (body.Pieces().size() == 1 && body.Pieces().front().Path.empty()) {
-        VANTLE_SET(CURLOPT_POSTFIELDS, body.Pieces().front().Bytes.data());
+        VANTLE_SET(CURLOPT_POSTFIELDS, body.Pieces().front().Bytes->data());
       } else {
         VANTLE_SET(CURLOPT_READFUNCTION, onRead);
         VANTLE_SET(CURLOPT_READDATA, static_cast<void*>(&t));

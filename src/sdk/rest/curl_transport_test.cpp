@@ -1,4 +1,8 @@
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -7,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -376,6 +381,74 @@ TEST(CurlTransport, BodyLimitAndStatusOnly) {
   ASSERT_TRUE(head.ok()) << head.Failure->Message();
   EXPECT_EQ(head.Reply->StatusCode, 200);
   EXPECT_TRUE(head.Reply->Body.empty());
+}
+
+// A request read for its status keeps its connection when the reply's body
+// is short and announced: the body is read and dropped, and the next request
+// goes on the same connection. A long body still ends the exchange at once.
+TEST(CurlTransport, StatusOnlyKeepsTheConnectionAfterAShortBody) {
+  LocalServer server;
+  server.On("GET", "/short", [](const Recorded&, httplib::Response& res) {
+    res.set_content(std::string(2000, 's'), "application/json");
+  });
+  server.On("GET", "/big", [](const Recorded&, httplib::Response& res) {
+    res.set_content(std::string(3 * 1024 * 1024, 'b'), "application/json");
+  });
+  server.On("GET", "/next", [](const Recorded&, httplib::Response& res) {
+    res.set_content("{}", "application/json");
+  });
+  server.Start();
+
+  struct Case {
+    const char* path;
+    bool reused;
+  } cases[] = {{"/short", true}, {"/big", false}};
+  for (const auto& c : cases) {
+    Exchange head = send(Request("GET", server.URL(c.path)).StopAtHead());
+    ASSERT_TRUE(head.ok()) << c.path << ": " << head.Failure->Message();
+    EXPECT_EQ(head.Reply->StatusCode, 200) << c.path;
+    EXPECT_TRUE(head.Reply->Body.empty()) << c.path;
+    ASSERT_TRUE(send(Request("GET", server.URL("/next"))).ok()) << c.path;
+    auto got = server.Requests();
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_EQ(got[got.size() - 2].remotePort == got.back().remotePort, c.reused) << c.path;
+  }
+}
+
+// A short body that is announced but never comes holds the status back only
+// briefly: the reply is its head.
+TEST(CurlTransport, StatusOnlyIsNotHeldByAnAnnouncedBodyThatNeverComes) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  socklen_t length = sizeof address;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  std::atomic<bool> done{false};
+  std::thread peer([listener, &done] {
+    int connection = accept(listener, nullptr, nullptr);
+    char buffer[4096];
+    (void)!read(connection, buffer, sizeof buffer);
+    const char reply[] = "HTTP/1.1 204 No Content\r\nContent-Length: 100\r\n\r\n";
+    (void)!write(connection, reply, sizeof reply - 1);
+    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    close(connection);
+  });
+  const auto started = std::chrono::steady_clock::now();
+  Exchange head = send(Request("GET", "http://127.0.0.1:" +
+                                          std::to_string(ntohs(address.sin_port)) + "/")
+                           .StopAtHead()
+                           .Timeout(std::chrono::seconds(30)));
+  const auto took = std::chrono::steady_clock::now() - started;
+  done = true;
+  peer.join();
+  close(listener);
+  ASSERT_TRUE(head.ok()) << head.Failure->Message();
+  EXPECT_EQ(head.Reply->StatusCode, 204);
+  // Not the whole time limit: the wait for the body is cut short.
+  EXPECT_LT(took, std::chrono::seconds(10));
 }
 
 TEST(CurlTransport, FailuresNameTheRequestAndNoSecret) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,12 +90,15 @@ struct Response {
 class Payload {
  public:
   struct Piece {
-    std::string Bytes;   // when Path is empty
+    // When Path is empty. Shared by every copy of the request, so that a
+    // request sent again (a renewal, a redirect) holds a large text once.
+    std::shared_ptr<const std::string> Bytes;
     std::string Path;    // a regular file, sent whole
     std::uint64_t Size;  // of Bytes, or of the file when it was added
   };
 
   void Append(std::string bytes);
+  void Append(std::shared_ptr<const std::string> bytes);
   /// Adds a regular file; anything else (a directory, a device, a pipe) or
   /// a file that cannot be read is refused with the reason.
   Status AppendFile(const std::string& path);
@@ -116,9 +120,10 @@ struct File {
   std::string Path;     // when set, the part's content is this file's
 };
 
-/// A custom body: nothing, bytes sent as they are, or a JSON value sent as
-/// compact JSON.
-using RequestBody = std::variant<std::monostate, std::string, nlohmann::json>;
+/// A custom body: nothing, bytes sent as they are (held, or shared with the
+/// caller), or a JSON value sent as compact JSON.
+using RequestBody = std::variant<std::monostate, std::string, nlohmann::json,
+                                 std::shared_ptr<const std::string>>;
 
 /// Receives a reply body piece by piece. Returning false aborts the exchange.
 using BodySink = std::function<bool(std::string_view bytes)>;

@@ -14,9 +14,7 @@ void appendCaret(std::string& out, unsigned char control) {
 
 bool isC1(unsigned int value) { return value >= 0x80 && value <= 0x9F; }
 
-}  // namespace
-
-std::string Sanitize(std::string_view text) {
+std::string sanitize(std::string_view text, bool keepLines) {
   std::string out;
   out.reserve(text.size());
   size_t i = 0;
@@ -24,7 +22,8 @@ std::string Sanitize(std::string_view text) {
     const auto byte = static_cast<unsigned char>(text[i]);
     const size_t length = UTF8Length(text, i);
     if (length == 1) {
-      if ((byte < 0x20 && byte != '\n' && byte != '\t') || byte == 0x7F) {
+      const bool kept = keepLines && (byte == '\n' || byte == '\t');
+      if ((byte < 0x20 && !kept) || byte == 0x7F) {
         appendCaret(out, byte);
       } else {
         out += static_cast<char>(byte);
@@ -48,5 +47,11 @@ std::string Sanitize(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string Sanitize(std::string_view text) { return sanitize(text, true); }
+
+std::string SanitizeLine(std::string_view text) { return sanitize(text, false); }
 
 }  // namespace sdk::terminal

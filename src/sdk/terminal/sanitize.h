@@ -21,4 +21,10 @@ namespace sdk::terminal {
 /// before our own colour sequences are wrapped around it.
 std::string Sanitize(std::string_view text);
 
+/// Sanitize for a text that must stay on one line (a name, a route, a URL, a
+/// state, a table cell): line feed and tab become "^J" and "^I" too, so the
+/// peer can neither add rows or lines of its own nor shift columns. A
+/// service's message, which may span lines, takes Sanitize.
+std::string SanitizeLine(std::string_view text);
+
 }  // namespace sdk::terminal

@@ -61,5 +61,35 @@ TEST(SanitizeTest, HostileCellsKeepTheTableAligned) {
             "日本                 STOPPED   \n");
 }
 
+// A one-line field shows line feeds and tabs as stand-ins too: a name or
+// route holding them can neither add rows of its own to the table nor push
+// its neighbours out of their columns. Everything else is as Sanitize has it.
+TEST(SanitizeTest, OneLineFieldsShowLineFeedsAndTabs) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string want;
+  } cases[] = {
+      {"forged row", "pets\nevil            STARTED   Node",
+       "pets^Jevil            STARTED   Node"},
+      {"forged verdict line", "FAIL\nOK", "FAIL^JOK"},
+      {"tab", "a\tb", "a^Ib"},
+      {"carriage return and line feed", "a\r\n", "a^M^J"},
+      {"other controls as before", "\x1b[2J\x9b\x7f", "^[[2JM-^[^?"},
+      {"printable and wide text kept", "ペット ~^J", "ペット ~^J"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SanitizeLine(c.text), c.want) << c.what;
+
+  std::ostringstream out;
+  auto table = NewPrintableTable(out, {"Name", "State", "URL"});
+  table->Add({SanitizeLine("pets\nevil"), "STARTED", SanitizeLine("https://a\t/openapi.json")});
+  table->Add({"store", "STOPPED", "https://b/openapi.json"});
+  table->Print();
+  EXPECT_EQ(out.str(),
+            "Name         State     URL   \n"
+            "pets^Jevil   STARTED   https://a^I/openapi.json   \n"
+            "store        STOPPED   https://b/openapi.json   \n");
+}
+
 }  // namespace
 }  // namespace sdk::terminal
