@@ -13,9 +13,14 @@ foreach(locale ${VANTLE_CATALOGUE_LOCALES})
   list(APPEND _vantle_catalogue_files ${CMAKE_SOURCE_DIR}/src/${path})
 endforeach()
 
-# The tool that writes the source runs on the build machine.
+# The tool that writes the source runs on the build machine (cross-built, under
+# CMAKE_CROSSCOMPILING_EMULATOR).
 add_executable(vantle-embed ${CMAKE_SOURCE_DIR}/tools/embed/main.cpp)
 target_link_libraries(vantle-embed PRIVATE ${ZLIB_STATIC})
+if(CMAKE_CROSSCOMPILING)
+  # Then it runs under the emulator, where the target's C++ runtime may be missing.
+  target_link_options(vantle-embed PRIVATE -static-libstdc++ -static-libgcc)
+endif()
 
 set(_vantle_catalogue_cpp ${CMAKE_BINARY_DIR}/generated/plugin/resources/catalogues.cpp)
 add_custom_command(

@@ -2,6 +2,8 @@
 # Installs the Debian packages vantle builds with, when missing.
 #   install-deps.sh            what the release build needs
 #   install-deps.sh --tests    and what the tests and the emulator need
+#   install-deps.sh --arm64    and the cross toolchain, qemu and the :arm64
+#                              libraries for the Linux arm64 program
 #   install-deps.sh ... PKG    and PKG
 set -euo pipefail
 
@@ -19,6 +21,14 @@ if [ "${1:-}" = "--tests" ]; then
   # npm installs the YAML test suite into the build tree. Node.js may come from
   # elsewhere than Debian with npm inside: only ask for them when npm is absent.
   command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
+fi
+if [ "${1:-}" = "--arm64" ]; then
+  shift
+  packages+=(crossbuild-essential-arm64 qemu-user-static
+             libcurl4-openssl-dev:arm64 zlib1g-dev:arm64 libfyaml-dev:arm64)
+  if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    [ "$(id -u)" -eq 0 ] && dpkg --add-architecture arm64 || sudo dpkg --add-architecture arm64
+  fi
 fi
 packages+=("$@")
 

@@ -175,6 +175,20 @@ ProcessResult RunProcess(const std::string& program, const ProcessOptions& optio
   return process.Finish();
 }
 
+std::string ProgramUnderTest() {
+  const char* program = std::getenv("VANTLE_E2E_PROGRAM");
+  return program && *program ? program : VANTLE_BINARY;
+}
+
+ProcessOptions Launch(std::string& program, ProcessOptions options) {
+  const char* launcher = std::getenv("VANTLE_E2E_LAUNCHER");
+  if (launcher && *launcher) {
+    options.args.insert(options.args.begin(), program);
+    program = launcher;
+  }
+  return options;
+}
+
 ScratchDir::ScratchDir() {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vantle-e2e-XXXXXX";
@@ -267,7 +281,8 @@ ProcessResult Home::Run(const std::vector<std::string>& args, const std::string&
   options.env = env;
   options.stdinText = stdinText;
   options.workingDir = workingDir.empty() ? root() : workingDir;
-  return RunProcess(VANTLE_BINARY, options);
+  std::string program = ProgramUnderTest();
+  return RunProcess(program, Launch(program, options));
 }
 
 std::unique_ptr<RunningProcess> Home::Start(const std::vector<std::string>& args,
@@ -276,7 +291,8 @@ std::unique_ptr<RunningProcess> Home::Start(const std::vector<std::string>& args
   options.args = args;
   options.env = env;
   options.workingDir = workingDir.empty() ? root() : workingDir;
-  return std::make_unique<RunningProcess>(VANTLE_BINARY, options);
+  std::string program = ProgramUnderTest();
+  return std::make_unique<RunningProcess>(program, Launch(program, options));
 }
 
 std::string CFConfigJSON(const std::string& target, const std::string& accessToken,

@@ -36,6 +36,14 @@ struct ProcessOptions {
 /// process that outlives the timeout is killed.
 ProcessResult RunProcess(const std::string& program, const ProcessOptions& options);
 
+/// The program under test: the one built beside the tests, or the file named
+/// by VANTLE_E2E_PROGRAM (a release file of this or another platform).
+std::string ProgramUnderTest();
+/// How a copy of the program under test is started: as it is, or through the
+/// command named by VANTLE_E2E_LAUNCHER (an older C library's loader,
+/// qemu-user), with the program as its first argument.
+ProcessOptions Launch(std::string& program, ProcessOptions options);
+
 /// A program started in the background, for tests that act on it while it
 /// runs (signals, a look at its state). Its output is collected by Finish;
 /// an object dropped unfinished kills the process and reaps it.

@@ -24,7 +24,7 @@ class InstallTest : public drills::DrillTest {
   void SetUp() override {
     DrillTest::SetUp();
     installed = folder.path() + "/sdk-plugin";
-    fs::copy_file(VANTLE_BINARY, installed);
+    fs::copy_file(ProgramUnderTest(), installed);
     ::chmod(installed.c_str(), 0755);
   }
 
@@ -34,7 +34,8 @@ class InstallTest : public drills::DrillTest {
     options.args = args;
     options.env = home.env;
     options.workingDir = work.path();
-    return RunProcess(program.empty() ? installed : program, options);
+    std::string path = program.empty() ? installed : program;
+    return RunProcess(path, Launch(path, options));
   }
 
   ScratchDir folder;

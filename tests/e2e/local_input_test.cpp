@@ -47,7 +47,8 @@ ProcessResult runBounded(const Home& home, const std::vector<std::string>& args,
 #else
   options.addressSpaceLimit = kMemoryBoundMiB << 20;
 #endif
-  ProcessResult result = RunProcess(VANTLE_BINARY, options);
+  std::string program = ProgramUnderTest();
+  ProcessResult result = RunProcess(program, Launch(program, options));
   EXPECT_FALSE(result.timedOut) << "the run did not end";
 #ifdef VANTLE_ASAN
   EXPECT_LE(result.maxResidentKiB, static_cast<long>(kSanitizedBoundMiB * 1024))

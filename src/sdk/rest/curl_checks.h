@@ -11,9 +11,10 @@
 namespace sdk::rest::detail {
 
 /// The oldest libcurl accepted, packed as curl_version_info packs it
-/// (0xXXYYZZ): 7.68.0, the first with curl_multi_wakeup; curl_multi_poll
-/// came in 7.66.0. The I/O thread needs both.
-inline constexpr unsigned kOldestLibcurl = 0x074400;
+/// (0xXXYYZZ): 7.61.0, RHEL 8's, the oldest the tests play. Before 7.66.0
+/// and 7.68.0 (curl_multi_poll, curl_multi_wakeup) the I/O thread waits
+/// with curl_multi_wait on a pipe of its own.
+inline constexpr unsigned kOldestLibcurl = 0x073d00;
 
 /// "7.68.0" from a packed version number.
 std::string LibcurlVersionText(unsigned versionNum);

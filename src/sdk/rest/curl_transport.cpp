@@ -111,6 +111,8 @@ struct curlAPI {
   CURLMcode (*multi_add_handle)(CURLM*, CURL*);
   CURLMcode (*multi_remove_handle)(CURLM*, CURL*);
   CURLMcode (*multi_perform)(CURLM*, int*);
+  CURLMcode (*multi_wait)(CURLM*, curl_waitfd*, unsigned int, int, int*);
+  // From 7.66.0 and 7.68.0; before them the I/O thread waits on a pipe of its own.
   CURLMcode (*multi_poll)(CURLM*, curl_waitfd*, unsigned int, int, int*);
   CURLMcode (*multi_wakeup)(CURLM*);
   CURLMsg* (*multi_info_read)(CURLM*, int*);
@@ -176,8 +178,11 @@ const curlAPI& loadCurl() {
     bind(out.multi_add_handle, "curl_multi_add_handle");
     bind(out.multi_remove_handle, "curl_multi_remove_handle");
     bind(out.multi_perform, "curl_multi_perform");
-    bind(out.multi_poll, "curl_multi_poll");
-    bind(out.multi_wakeup, "curl_multi_wakeup");
+    bind(out.multi_wait, "curl_multi_wait");
+    // Both or neither: the one waits for what the other wakes.
+    out.multi_poll = reinterpret_cast<decltype(out.multi_poll)>(dlsym(library, "curl_multi_poll"));
+    out.multi_wakeup = reinterpret_cast<decltype(out.multi_wakeup)>(dlsym(library, "curl_multi_wakeup"));
+    if (out.multi_poll == nullptr || out.multi_wakeup == nullptr) out.multi_poll = nullptr, out.multi_wakeup = nullptr;
     bind(out.multi_info_read, "curl_multi_info_read");
     bind(out.multi_cleanup, "curl_multi_cleanup");
     if (out.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) cannotLoad("it failed to start");
@@ -559,6 +564,9 @@ int onSeek(void* user, curl_off_t offset, int origin) {
 class curlTransport final : public Transport {
  public:
   curlTransport() : api_(loadCurl()), multi_(newMulti()) {
+    if (api_.multi_wakeup == nullptr && ::pipe2(wakePipe_, O_NONBLOCK | O_CLOEXEC) != 0) {
+      cannotLoad("no pipe to wake its thread");
+    }
     io_ = std::thread([this] { loop(); });
   }
 
@@ -568,9 +576,12 @@ class curlTransport final : public Transport {
       stopping_ = true;
     }
     closed_.notify_all();
-    api_.multi_wakeup(multi_);
+    wake();
     io_.join();
     api_.multi_cleanup(multi_);
+    for (int fd : wakePipe_) {
+      if (fd >= 0) ::close(fd);
+    }
   }
 
   curlTransport(const curlTransport&) = delete;
@@ -579,7 +590,7 @@ class curlTransport final : public Transport {
   void CloseIdle() {
     std::unique_lock lock(queueMutex_);
     const std::uint64_t wanted = ++closeRequested_;
-    api_.multi_wakeup(multi_);
+    wake();
     closed_.wait(lock, [&] { return closeDone_ >= wanted || stopping_; });
   }
 
@@ -618,7 +629,7 @@ class curlTransport final : public Transport {
     {
       std::unique_lock lock(queueMutex_);
       queue_.push_back(&t);
-      api_.multi_wakeup(multi_);  // under the lock: the I/O thread may replace multi_
+      wake();  // under the lock: the I/O thread may replace multi_
     }
     {
       std::unique_lock lock(t.mutex);
@@ -851,7 +862,31 @@ class curlTransport final : public Transport {
         auto* t = static_cast<transfer*>(user);
         if (!sendAfresh(*t, code)) finish(*t, code);
       }
+      wait();
+    }
+  }
+
+  // Ends the I/O thread's wait early: new work, a close, the end.
+  void wake() {
+    if (api_.multi_wakeup != nullptr) {
+      api_.multi_wakeup(multi_);
+    } else {
+      const char byte = 1;
+      // A full pipe already holds a wake-up.
+      [[maybe_unused]] auto written = ::write(wakePipe_[1], &byte, 1);
+    }
+  }
+
+  // Waits until a transfer can move, a wake-up or a second has passed.
+  void wait() {
+    if (api_.multi_poll != nullptr) {
       api_.multi_poll(multi_, nullptr, 0, 1000, nullptr);
+      return;
+    }
+    curl_waitfd woken{wakePipe_[0], CURL_WAIT_POLLIN, 0};
+    api_.multi_wait(multi_, &woken, 1, 1000, nullptr);
+    char drained[64];
+    while (::read(wakePipe_[0], drained, sizeof drained) > 0) {
     }
   }
 
@@ -872,6 +907,7 @@ class curlTransport final : public Transport {
   std::uint64_t closeRequested_ = 0;
   std::uint64_t closeDone_ = 0;
   std::condition_variable closed_;
+  int wakePipe_[2] = {-1, -1};  // only with a libcurl that cannot wake its own wait
   std::thread io_;
 };
 

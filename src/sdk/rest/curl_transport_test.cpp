@@ -619,15 +619,15 @@ TEST(CurlTransport, AnOptionNotTakenEndsTheRequestUnsent) {
   EXPECT_TRUE(send(Request("POST", server.URL("/ok")).Body(std::string("body"))).ok());
 }
 
-TEST(LibcurlVersion, TheOldestAcceptedIs7_68_0) {
+TEST(LibcurlVersion, TheOldestAcceptedIs7_61_0) {
   struct Case {
     unsigned version;
     const char* refusal;  // null: accepted
   };
-  const Case cases[] = {{0x073d00, "it is version 7.61.0; 7.68.0 or later is needed"},
-                        {0x074200, "it is version 7.66.0; 7.68.0 or later is needed"},
-                        {0x0743ff, "it is version 7.67.255; 7.68.0 or later is needed"},
-                        {0x064000, "it is version 6.64.0; 7.68.0 or later is needed"},
+  const Case cases[] = {{0x073c00, "it is version 7.60.0; 7.61.0 or later is needed"},
+                        {0x073cff, "it is version 7.60.255; 7.61.0 or later is needed"},
+                        {0x064000, "it is version 6.64.0; 7.61.0 or later is needed"},
+                        {0x073d00, nullptr},
                         {0x074400, nullptr},
                         {0x075800, nullptr},
                         {0x080b01, nullptr}};

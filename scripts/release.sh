@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds the release file of every platform this machine can build, into
+# dist/, and one SHA256SUMS over them:
+#   dist/vantle-VERSION-linux-amd64   (build/, natively)
+#   dist/vantle-VERSION-linux-arm64   (build-arm64/, cross-built)
+# Check a download with: sha256sum --check --ignore-missing SHA256SUMS
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc 2>/dev/null || echo 2)
+
+bash scripts/install-deps.sh --arm64
+rm -rf dist
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j"$jobs" --target dist
+cmake -S . -B build-arm64 -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-linux-arm64.cmake >/dev/null
+cmake --build build-arm64 -j"$jobs" --target dist
+
+cd dist
+rm -f ./*.sha256
+sha256sum vantle-* > SHA256SUMS
+cat SHA256SUMS
