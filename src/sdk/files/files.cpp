@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <thread>
 #include <utility>
@@ -175,53 +176,14 @@ int OpenRegularFile(const std::string& path, struct stat* info) {
   return fd;
 }
 
-Result<std::string> ReadFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errnoError("open", path, errno);
-  // Straight into the text, with room for the whole file and a byte more:
-  // a file as big as it says takes one read and the read that finds its end,
-  // with no copy through a buffer.
-  std::size_t room = 4096;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    room = static_cast<std::size_t>(st.st_size) + 1;
-  }
-  std::string content(room, '\0');
-  std::size_t size = 0;
-  for (;;) {
-    if (size == content.size()) content.resize(content.size() * 2);
-    ssize_t n = ::read(fd, content.data() + size, content.size() - size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return errnoError("read", path, err);
-    }
-    if (n == 0) break;
-    size += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  content.resize(size);
-  return content;
-}
+namespace {
 
-Result<std::string> ReadRegularFile(const std::string& path, std::uint64_t maxBytes) {
-  struct stat st {};
-  const int fd = OpenRegularFile(path, &st);
-  if (fd < 0) {
-    if (errno != 0) return errnoError("open", path, errno);
-    return Error("read " + path + ": not a regular file");
-  }
-  const auto tooLarge = [&] {
-    return Error("read " + path + ": larger than " + std::to_string(maxBytes) + " bytes");
-  };
-  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
-    ::close(fd);
-    return tooLarge();
-  }
-  // The file may grow while it is read: a byte past the bound is enough to
-  // tell, and no more is ever held.
-  std::string content(static_cast<std::size_t>(st.st_size) + 1, '\0');
+// Reads `fd` to its end into a text that starts with `room` bytes, then
+// closes it. At most one byte past `maxBytes` is ever held: enough to tell
+// that the bound was passed.
+Result<std::string> readToEnd(int fd, const std::string& path, std::size_t room,
+                              std::uint64_t maxBytes) {
+  std::string content(room, '\0');
   std::size_t size = 0;
   for (;;) {
     if (size == content.size()) {
@@ -240,8 +202,43 @@ Result<std::string> ReadRegularFile(const std::string& path, std::uint64_t maxBy
     size += static_cast<std::size_t>(n);
   }
   ::close(fd);
-  if (size > maxBytes) return tooLarge();
   content.resize(size);
+  return content;
+}
+
+}  // namespace
+
+Result<std::string> ReadFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errnoError("open", path, errno);
+  // Straight into the text, with room for the whole file and a byte more:
+  // a file as big as it says takes one read and the read that finds its end,
+  // with no copy through a buffer.
+  std::size_t room = 4096;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    room = static_cast<std::size_t>(st.st_size) + 1;
+  }
+  return readToEnd(fd, path, room, std::numeric_limits<std::uint64_t>::max() - 1);
+}
+
+Result<std::string> ReadRegularFile(const std::string& path, std::uint64_t maxBytes) {
+  struct stat st {};
+  const int fd = OpenRegularFile(path, &st);
+  if (fd < 0) {
+    if (errno != 0) return errnoError("open", path, errno);
+    return Error("read " + path + ": not a regular file");
+  }
+  const auto tooLarge = [&] {
+    return Error("read " + path + ": larger than " + std::to_string(maxBytes) + " bytes");
+  };
+  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+    ::close(fd);
+    return tooLarge();
+  }
+  // The file may grow while it is read.
+  auto content = readToEnd(fd, path, static_cast<std::size_t>(st.st_size) + 1, maxBytes);
+  if (content && content->size() > maxBytes) return tooLarge();
   return content;
 }
 

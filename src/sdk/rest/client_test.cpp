@@ -421,16 +421,9 @@ TEST(RestClientRedirects, OnlyHTTPAndHTTPSAreFollowed) {
 
 // One connection: an error reply that promises more body than it sends.
 TEST(RestClientRead, ABrokenErrorBodyIsAReadFailure) {
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  socklen_t length = sizeof address;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  std::thread peer([listener] {
-    int connection = accept(listener, nullptr, nullptr);
+  testing::RawListener listener;
+  std::thread peer([&listener] {
+    int connection = listener.Accept();
     char buffer[4096];
     (void)!read(connection, buffer, sizeof buffer);
     const char reply[] = "HTTP/1.1 500 Oops\r\nContent-Length: 100\r\n\r\nshort";
@@ -439,10 +432,8 @@ TEST(RestClientRead, ABrokenErrorBodyIsAReadFailure) {
   });
 
   Client client;
-  auto result = client.Do(
-      Request("GET", "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/"));
+  auto result = client.Do(Request("GET", listener.URL()));
   peer.join();
-  close(listener);
   ASSERT_TRUE(result.Err);
   EXPECT_EQ(result.Err->Message().rfind("Error reading response: ", 0), 0u)
       << result.Err->Message();

@@ -1,7 +1,4 @@
-#include <arpa/inet.h>
 #include <dirent.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -418,17 +415,10 @@ TEST(CurlTransport, StatusOnlyKeepsTheConnectionAfterAShortBody) {
 // A short body that is announced but never comes holds the status back only
 // briefly: the reply is its head.
 TEST(CurlTransport, StatusOnlyIsNotHeldByAnAnnouncedBodyThatNeverComes) {
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  socklen_t length = sizeof address;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  testing::RawListener listener;
   std::atomic<bool> done{false};
-  std::thread peer([listener, &done] {
-    int connection = accept(listener, nullptr, nullptr);
+  std::thread peer([&listener, &done] {
+    int connection = listener.Accept();
     char buffer[4096];
     (void)!read(connection, buffer, sizeof buffer);
     const char reply[] = "HTTP/1.1 204 No Content\r\nContent-Length: 100\r\n\r\n";
@@ -437,14 +427,11 @@ TEST(CurlTransport, StatusOnlyIsNotHeldByAnAnnouncedBodyThatNeverComes) {
     close(connection);
   });
   const auto started = std::chrono::steady_clock::now();
-  Exchange head = send(Request("GET", "http://127.0.0.1:" +
-                                          std::to_string(ntohs(address.sin_port)) + "/")
-                           .StopAtHead()
-                           .Timeout(std::chrono::seconds(30)));
+  Exchange head =
+      send(Request("GET", listener.URL()).StopAtHead().Timeout(std::chrono::seconds(30)));
   const auto took = std::chrono::steady_clock::now() - started;
   done = true;
   peer.join();
-  close(listener);
   ASSERT_TRUE(head.ok()) << head.Failure->Message();
   EXPECT_EQ(head.Reply->StatusCode, 204);
   // Not the whole time limit: the wait for the body is cut short.

@@ -157,6 +157,36 @@ struct CloseConnectionsFirst {
   ~CloseConnectionsFirst() { CloseIdleConnections(); }
 };
 
+/// A socket listening on 127.0.0.1 at a free port, for a peer that writes
+/// its bytes by hand (what no well-behaved server would send).
+class RawListener {
+ public:
+  RawListener() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd_, 1) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ::close(fd_);
+      throw std::runtime_error("cannot listen on 127.0.0.1");
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~RawListener() { ::close(fd_); }
+  RawListener(const RawListener&) = delete;
+  RawListener& operator=(const RawListener&) = delete;
+
+  /// The next connection; the caller closes it.
+  int Accept() const { return ::accept(fd_, nullptr, nullptr); }
+  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
 /// A port on 127.0.0.1 where nothing listens (bound, then released).
 inline int DeadPort() {
   int sock = ::socket(AF_INET, SOCK_STREAM, 0);
