@@ -823,8 +823,8 @@ class curlTransport final : public Transport {
   CURLM* newMulti() {
     CURLM* multi = api_.multi_init();
     if (multi == nullptr) cannotLoad("it cannot start a transfer");
-    // The conventions of browsers: 6 connections per host; the callers keep
-    // at most 8 transfers in flight.
+    // The conventions of browsers: 6 connections per host; the listing keeps
+    // at most 12 transfers in flight.
     api_.multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 6L);
     return multi;
   }
