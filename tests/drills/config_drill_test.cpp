@@ -21,6 +21,7 @@
 #include "emulator/samples.h"
 #include "sdk/configuration/core_config.h"
 #include "sdk/configuration/testing.h"
+#include "sdk/files/testing.h"
 #include "sdk/plugin/panic.h"
 #include "sdk/plugin/plugin_config.h"
 #include "sdk/plugin/plugin_context.h"
@@ -389,25 +390,11 @@ TEST_F(DrillConfigFiles, FIFOInPlaceOfAConfigurationFile) {
     SignIn();
     fs::remove(c.path);
     ASSERT_EQ(::mkfifo(c.path.c_str(), 0600), 0) << c.name;
-    // Should the refusal break, a writer comes along after a while, so that
-    // the test fails instead of hanging.
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    std::thread writer([&] {
-      std::unique_lock lock(mutex);
-      if (finished.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) return;
-      const int fd = ::open(c.path.c_str(), O_WRONLY | O_NONBLOCK);
-      if (fd >= 0) ::close(fd);
-    });
-
-    auto r = home.Run({"validate", documentURL(), "-r"});
+    ProcessResult r;
     {
-      std::lock_guard lock(mutex);
-      done = true;
+      sdk::files::testing::LateFIFOWriter writer(c.path);
+      r = home.Run({"validate", documentURL(), "-r"});
     }
-    finished.notify_one();
-    writer.join();
 
     EXPECT_EQ(r.exitCode, 1) << c.name;
     EXPECT_EQ(r.out, "Configuration error: read " + c.path + ": not a regular file") << c.name;

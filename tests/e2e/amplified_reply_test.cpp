@@ -23,28 +23,12 @@ using namespace std::chrono_literals;
 
 constexpr size_t kMemoryBoundMiB = 512;
 
-// Runs the program with its memory bounded: without sanitizers by its address
-// space, as `ulimit -v` sets it. AddressSanitizer reserves terabytes of
-// address space up front, so a sanitized program is bounded by resident
-// memory instead: the sanitizer ends it past the bound, which the expected
-// output then shows. Its quarantine of freed blocks is kept small for the
-// run. The child's own peak (ru_maxrss) is not checked: it counts the pages
-// of this test process, replies and emulator included, from before the exec.
+// Runs the program with its memory bounded (a sanitized one is ended by the
+// sanitizer past the bound, which the expected output then shows). The
+// child's own peak (ru_maxrss) is not checked: it counts the pages of this
+// test process, replies and emulator included, from before the exec.
 ProcessResult runBounded(const Home& home, const std::vector<std::string>& args) {
-  ProcessOptions options;
-  options.args = args;
-  options.env = home.env;
-  options.workingDir = home.root();
-  options.timeout = 120s;
-#ifdef VANTLE_ASAN
-  std::string asan = options.env["ASAN_OPTIONS"].value_or("");
-  if (!asan.empty()) asan += ':';
-  options.env["ASAN_OPTIONS"] =
-      asan + "quarantine_size_mb=16:hard_rss_limit_mb=" + std::to_string(kMemoryBoundMiB);
-#else
-  options.addressSpaceLimit = kMemoryBoundMiB << 20;
-#endif
-  ProcessResult result = RunProcess(VANTLE_BINARY, options);
+  ProcessResult result = RunWithMemoryBound(home, args, kMemoryBoundMiB, 120s);
   EXPECT_FALSE(result.timedOut) << "the run did not end";
   return result;
 }

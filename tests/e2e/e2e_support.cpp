@@ -1,5 +1,7 @@
 #include "e2e_support.h"
 
+#include "../address_sanitizer.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -187,6 +189,25 @@ ProcessOptions Launch(std::string& program, ProcessOptions options) {
     program = launcher;
   }
   return options;
+}
+
+ProcessResult RunWithMemoryBound(const Home& home, const std::vector<std::string>& args,
+                                 size_t boundMiB, std::chrono::milliseconds timeout) {
+  ProcessOptions options;
+  options.args = args;
+  options.env = home.env;
+  options.workingDir = home.root();
+  options.timeout = timeout;
+#ifdef VANTLE_ASAN
+  std::string asan = options.env["ASAN_OPTIONS"].value_or("");
+  if (!asan.empty()) asan += ':';
+  options.env["ASAN_OPTIONS"] =
+      asan + "quarantine_size_mb=16:hard_rss_limit_mb=" + std::to_string(boundMiB);
+#else
+  options.addressSpaceLimit = boundMiB << 20;
+#endif
+  std::string program = ProgramUnderTest();
+  return RunProcess(program, Launch(program, options));
 }
 
 ScratchDir::ScratchDir() {

@@ -139,6 +139,13 @@ class Home {
   ScratchDir dir_;
 };
 
+/// Runs the program under test in `home` with its memory bounded to
+/// `boundMiB`: its address space in a plain build; under AddressSanitizer,
+/// whose shadow memory needs a vast address space, the sanitizer's own
+/// resident-memory limit, with a small quarantine of freed blocks.
+ProcessResult RunWithMemoryBound(const Home& home, const std::vector<std::string>& args,
+                                 size_t boundMiB, std::chrono::milliseconds timeout);
+
 /// A CF configuration document (format version 3) with the given values.
 std::string CFConfigJSON(const std::string& target, const std::string& accessToken,
                          const std::string& orgGUID, const std::string& orgName,

@@ -34,21 +34,11 @@ constexpr size_t kSanitizedBoundMiB = 768;
 // holds back up to 256 MB of blocks the program has already freed.
 ProcessResult runBounded(const Home& home, const std::vector<std::string>& args,
                          std::chrono::milliseconds timeout) {
-  ProcessOptions options;
-  options.args = args;
-  options.env = home.env;
-  options.workingDir = home.root();
-  options.timeout = timeout;
 #ifdef VANTLE_ASAN
-  std::string asan = options.env["ASAN_OPTIONS"].value_or("");
-  if (!asan.empty()) asan += ':';
-  options.env["ASAN_OPTIONS"] =
-      asan + "quarantine_size_mb=16:hard_rss_limit_mb=" + std::to_string(kSanitizedBoundMiB);
+  ProcessResult result = RunWithMemoryBound(home, args, kSanitizedBoundMiB, timeout);
 #else
-  options.addressSpaceLimit = kMemoryBoundMiB << 20;
+  ProcessResult result = RunWithMemoryBound(home, args, kMemoryBoundMiB, timeout);
 #endif
-  std::string program = ProgramUnderTest();
-  ProcessResult result = RunProcess(program, Launch(program, options));
   EXPECT_FALSE(result.timedOut) << "the run did not end";
 #ifdef VANTLE_ASAN
   EXPECT_LE(result.maxResidentKiB, static_cast<long>(kSanitizedBoundMiB * 1024))

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sdk/configuration/testing.h"
+#include "sdk/files/testing.h"
 #include "sdk/json_bounds.h"
 
 namespace sdk::configuration {
@@ -172,17 +173,7 @@ TEST(DiskPersistor, LoadRefusesWhatIsNotARegularFile) {
   ScopedTempDir tmp;
   ASSERT_EQ(::mkfifo((tmp / "fifo.json").c_str(), 0600), 0);
   std::filesystem::create_directories(tmp / "dir.json");
-  // Should the refusal break, a writer comes along after a while so that the
-  // test fails instead of hanging.
-  std::mutex mutex;
-  std::condition_variable finished;
-  bool done = false;
-  std::thread writer([&] {
-    std::unique_lock lock(mutex);
-    if (finished.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) return;
-    const int fd = ::open((tmp / "fifo.json").c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) ::close(fd);
-  });
+  sdk::files::testing::LateFIFOWriter writer(tmp / "fifo.json");
   for (const std::string name : {"fifo.json", "dir.json"}) {
     ordered_json data = {{"kept", 1}};
     auto err = DiskPersistor(tmp / name).Load(data);
@@ -191,12 +182,6 @@ TEST(DiskPersistor, LoadRefusesWhatIsNotARegularFile) {
     EXPECT_EQ(err->GetKind(), Error::Kind::Generic) << name;
     EXPECT_EQ(data, (ordered_json{{"kept", 1}})) << name;
   }
-  {
-    std::lock_guard lock(mutex);
-    done = true;
-  }
-  finished.notify_one();
-  writer.join();
 }
 
 }  // namespace

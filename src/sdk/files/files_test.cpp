@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "sdk/configuration/testing.h"
+#include "sdk/files/testing.h"
 
 namespace sdk::files {
 namespace {
@@ -79,17 +80,7 @@ TEST(RegularFileSize, RefusesAnythingButARegularFileAtOnce) {
   WriteText(tmp / "doc", "openapi: 3.0.0\n");
   ASSERT_EQ(::symlink((tmp / "doc").c_str(), (tmp / "link").c_str()), 0);
   ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
-  // A FIFO nobody writes to would hold the read forever: should the refusal
-  // break, a writer comes along after a while, so the test fails instead.
-  std::mutex mutex;
-  std::condition_variable finished;
-  bool done = false;
-  std::thread writer([&] {
-    std::unique_lock lock(mutex);
-    if (finished.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) return;
-    const int fd = ::open((tmp / "fifo").c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) ::close(fd);
-  });
+  testing::LateFIFOWriter writer(tmp / "fifo");
 
   struct Case {
     std::string path;
@@ -113,12 +104,6 @@ TEST(RegularFileSize, RefusesAnythingButARegularFileAtOnce) {
       EXPECT_FALSE(read.error().IsNotExist());
     }
   }
-  {
-    std::lock_guard lock(mutex);
-    done = true;
-  }
-  finished.notify_one();
-  writer.join();
 
   // Other failures read as ReadFile's.
   auto missing = RegularFileSize(tmp / "missing");
