@@ -678,17 +678,17 @@ std::optional<std::string> writeFile(int archive, const Record& record, uint64_t
 
   std::string temporary;
   int fd = -1;
+  // A signal that ends the process meanwhile takes the temporary file too;
+  // the mark is dropped once the file is renamed into place or removed.
+  sdk::files::SignalCleanup cleanup;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
     temporary = temporaryName(name, random);
-    fd = ::openat(directory, temporary.c_str(),
-                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, permissions);
+    fd = sdk::files::CreateMarked(directory, temporary, O_WRONLY | O_CLOEXEC | O_NOFOLLOW,
+                                  permissions, cleanup);
     if (fd < 0 && errno != EEXIST) return systemError("cannot create", path, errno);
   }
   if (fd < 0) return systemError("cannot create", path, EEXIST);
   FileDescriptor out(fd);
-  // A signal that ends the process meanwhile takes the temporary file too;
-  // the mark is dropped once the file is renamed into place or removed.
-  const sdk::files::SignalCleanup cleanup(directory, temporary);
 
   auto abandon = [&](std::string message) {
     out.close();

@@ -300,11 +300,12 @@ FileLock::~FileLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-AtomicFile::AtomicFile(std::string targetPath, std::string tempPath, int fd)
+AtomicFile::AtomicFile(std::string targetPath, std::string tempPath, int fd,
+                       SignalCleanup cleanup)
     : targetPath_(std::move(targetPath)),
       tempPath_(std::move(tempPath)),
       fd_(fd),
-      cleanup_(AT_FDCWD, tempPath_) {}
+      cleanup_(std::move(cleanup)) {}
 
 SignalCleanup::SignalCleanup(int directory, const std::string& name)
     : slot_(rememberPending(directory, name)) {}
@@ -321,6 +322,19 @@ SignalCleanup& SignalCleanup::operator=(SignalCleanup&& other) noexcept {
 }
 
 void SignalCleanup::Forget() { forgetPending(slot_); }
+
+int CreateMarked(int directory, const std::string& name, int flags, unsigned mode,
+                 SignalCleanup& mark) {
+  mark = SignalCleanup(directory, name);
+  const int fd = ::openat(directory, name.c_str(), flags | O_CREAT | O_EXCL,
+                          static_cast<mode_t>(mode));
+  if (fd < 0) {
+    const int err = errno;
+    mark.Forget();
+    errno = err;
+  }
+  return fd;
+}
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
     : targetPath_(std::move(other.targetPath_)),
@@ -348,9 +362,10 @@ Result<AtomicFile> AtomicFile::Create(const std::string& path, unsigned mode, Li
 
   int fd = -1;
   std::string temp;
+  SignalCleanup cleanup;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temp = prefix + uniqueSuffix();
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+    fd = CreateMarked(AT_FDCWD, temp, O_WRONLY | O_CLOEXEC, mode, cleanup);
     if (fd < 0 && errno != EEXIST) return errnoError("open", target, errno);
   }
   if (fd < 0) return errnoError("open", target, EEXIST);
@@ -365,7 +380,7 @@ Result<AtomicFile> AtomicFile::Create(const std::string& path, unsigned mode, Li
     (void)::fchown(fd, st.st_uid, st.st_gid);
     (void)::fchmod(fd, st.st_mode & 07777);
   }
-  return AtomicFile(std::move(target), std::move(temp), fd);
+  return AtomicFile(std::move(target), std::move(temp), fd, std::move(cleanup));
 }
 
 Status AtomicFile::Write(std::string_view bytes) {

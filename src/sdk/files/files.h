@@ -105,6 +105,14 @@ class SignalCleanup {
   int slot_ = -1;
 };
 
+/// Creates the new file `name` under `directory` (O_CREAT | O_EXCL added to
+/// `flags`) and marks it for the signal clean-up. The mark is taken before
+/// the file exists, so no moment passes in which a signal could leave the
+/// file behind; when the create fails the mark is dropped, and -1 is
+/// returned with errno set.
+int CreateMarked(int directory, const std::string& name, int flags, unsigned mode,
+                 SignalCleanup& mark);
+
 /// The streaming form of WriteFileAtomically, for content that arrives in
 /// pieces: nothing appears under the target until Commit succeeds, and an
 /// object destroyed without Commit removes its temporary file. A process
@@ -140,7 +148,7 @@ class AtomicFile {
   const std::string& TargetPath() const { return targetPath_; }
 
  private:
-  AtomicFile(std::string targetPath, std::string tempPath, int fd);
+  AtomicFile(std::string targetPath, std::string tempPath, int fd, SignalCleanup cleanup);
 
   std::string targetPath_;
   std::string tempPath_;

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -243,6 +245,37 @@ TEST(AtomicFile, SignalRemovesUnfinishedTemporaries) {
     // The finished write stays, the unfinished one is gone, the old archive untouched.
     EXPECT_EQ(ListDir(tmp.path()), (std::vector<std::string>{"done.json", "sdk.zip"})) << signal;
     EXPECT_EQ(ReadText(tmp / "sdk.zip"), "previous") << signal;
+  }
+}
+
+// A signal that comes the moment a temporary file appears still takes it:
+// no instant passes between the create and the mark. The writer creates and
+// drops temporaries in a loop; the test ends it by SIGTERM as soon as one is
+// seen, at whatever point of the loop that lands, many times over.
+TEST(AtomicFile, SignalRightAfterTheCreateLeavesNothing) {
+  for (int round = 0; round < 50; ++round) {
+    ScopedTempDir tmp;
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, tmp.path().c_str(), IN_CREATE), 0);
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+      for (int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
+      for (;;) {
+        auto file = AtomicFile::Create(tmp / "sdk.zip", 0644);
+        if (!file) ::_exit(9);
+      }
+    }
+    char events[4096];
+    const bool created = ::read(watch, events, sizeof events) > 0;
+    ::kill(writer, SIGTERM);
+    int status = 0;
+    ::waitpid(writer, &status, 0);
+    ::close(watch);
+    ASSERT_TRUE(created);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    ASSERT_EQ(ListDir(tmp.path()), std::vector<std::string>{}) << "round " << round;
   }
 }
 
