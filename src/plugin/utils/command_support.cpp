@@ -38,8 +38,9 @@ std::vector<std::string> OpenCommand(const sdk::cli::Context& c, sdk::terminal::
                                      LoginFailure onLoginFailure) {
   auto args = BeginCommand(c, ui, c.CommandName());
   if (auto err = FailIfUserisNotLoggedIn(context)) {
-    if (onLoginFailure == LoginFailure::ThroughFailedOnError)
+    if (onLoginFailure == LoginFailure::ThroughFailedOnError) {
       FailedOnError(ui, err->Message(), err);
+    }
     ui.Failed(err->Message());
     Exit(1);
   }
