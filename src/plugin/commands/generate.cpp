@@ -102,8 +102,8 @@ void Generate::Run(const sdk::cli::Context& c) {
                      [&](const DocumentFile& file) {
                        return generator->GenerateSDKFromOpenAPIFile(sdkName, file.path, platform);
                      },
-                     [&](const DocumentURL& url) {
-                       return generator->GenerateSDKFromOpenAPIURL(sdkName, url.url, platform);
+                     [&](const DocumentURL& remote) {
+                       return generator->GenerateSDKFromOpenAPIURL(sdkName, remote.url, platform);
                      },
                      [&](utils::LocalSpec& spec) {
                        return generator->GenerateSDKFromLocalData(sdkName, std::move(spec.RawSpec),

@@ -62,8 +62,8 @@ void Validate::Run(const sdk::cli::Context& c) {
                      [&](const DocumentFile& file) {
                        return validator->ValidateOpenAPIDefinitonFromFile(file.path);
                      },
-                     [&](const DocumentURL& url) {
-                       return validator->ValidateOpenAPIDefinitionFromURL(url.url);
+                     [&](const DocumentURL& remote) {
+                       return validator->ValidateOpenAPIDefinitionFromURL(remote.url);
                      },
                      [&](utils::LocalSpec& spec) {
                        return validator->ValidateOpenAPIDefinitionFromLocalHost(
