@@ -124,8 +124,8 @@ ExitDecision DecideExit(const std::exception_ptr& ep) {
 }
 
 ExitDecision DecideExit(const std::string& text) {
-  // Exit codes travel as numbers; this reading of a text as a code is the
-  // host protocol's rule for any text an exception carries, so it stays.
+  // Our own exit codes travel as numbers; a text that reads as an integer is
+  // still a code, as the host protocol has it for any exception's text.
   // A signed decimal integer, nothing else around it, within 64 bits.
   if (!text.empty()) {
     size_t digits = (text[0] == '+' || text[0] == '-') ? 1 : 0;

@@ -22,9 +22,10 @@ std::vector<std::string> BeginCommand(const sdk::cli::Context& c, sdk::terminal:
 /// Not logged in, or no space or token: the message to show. Writes nothing.
 sdk::Status FailIfUserisNotLoggedIn(sdk::plugin::PluginContext& context);
 
-/// How a command reports a failed login check. Both end with exit code 1;
-/// generate reports through FailedOnError, the others with Failed and Exit,
-/// and a test of the ending exception tells them apart, so both stay.
+/// How a command reports a failed login check. Both end with exit code 1, but
+/// they are not one: FailedOnError also stops the progress line and reads a
+/// failed renewal as a session time-out. generate takes it; validate and list
+/// report with Failed and Exit.
 enum class LoginFailure { ThroughFailedOnError, FailedThenExit };
 
 /// The opening every command shares: BeginCommand, then the login check
