@@ -19,20 +19,8 @@ namespace plugin {
 
 namespace {
 
-std::string exceptionText(const std::exception_ptr& ep) {
-  try {
-    std::rethrow_exception(ep);
-  } catch (const sdk::plugin::Panic& p) {
-    return p.value;
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown failure";
-  }
-}
-
 [[noreturn]] void recoverAndExit(const std::exception_ptr& ep) {
-  ExitDecision decision = DecideExit(exceptionText(ep));
+  ExitDecision decision = DecideExit(ep);
   sdk::terminal::Stdout() << decision.output;
   sdk::terminal::FlushStandardStreams();
   std::fflush(nullptr);
@@ -122,7 +110,22 @@ sdk::cli::App GetPluginAppDefinition(std::string_view pluginName,
   return app;
 }
 
+ExitDecision DecideExit(const std::exception_ptr& ep) {
+  try {
+    std::rethrow_exception(ep);
+  } catch (const sdk::plugin::Panic& p) {
+    if (p.exitCode) return ExitDecision{*p.exitCode & 0xFF, ""};
+    return DecideExit(p.value);
+  } catch (const std::exception& e) {
+    return DecideExit(e.what());
+  } catch (...) {
+    return DecideExit("unknown failure");
+  }
+}
+
 ExitDecision DecideExit(const std::string& text) {
+  // Our own exit codes travel as numbers; a text that reads as an integer is
+  // still a code, as the host protocol has it for any exception's text.
   // A signed decimal integer, nothing else around it, within 64 bits.
   if (!text.empty()) {
     size_t digits = (text[0] == '+' || text[0] == '-') ? 1 : 0;

@@ -1,6 +1,7 @@
 #pragma once
 // The plug-in object the host SDK runs, and the command-line app it builds.
 
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,9 @@ struct ExitDecision {
 /// A decimal integer is the exit code itself, with nothing written; any other
 /// text is written and the exit code is 1.
 ExitDecision DecideExit(const std::string& text);
+/// The exception in flight: the exit code a command-ending exception carries,
+/// with nothing written; otherwise its text (an error's message) as above.
+ExitDecision DecideExit(const std::exception_ptr& ep);
 
 /// The development console: organisation "QOR_SAND" in any case and an API
 /// endpoint that contains "stage1".

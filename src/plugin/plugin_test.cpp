@@ -2,13 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
+#include <stdexcept>
+
 #include "plugin/commands/definitions.h"
 #include "plugin/i18n/i18n.h"
+#include "plugin/utils/command_support.h"
+#include "sdk/plugin/panic.h"
 #include "sdk/plugin/plugin_context_fake.h"
 #include "sdk/terminal/color.h"
 
 namespace plugin {
 namespace {
+
+template <class Body>
+std::exception_ptr capture(Body body) {
+  try {
+    body();
+  } catch (...) {
+    return std::current_exception();
+  }
+  return nullptr;
+}
 
 TEST(DecideExitTest, IntegersAreExitCodesEverythingElseIsPrinted) {
   struct Case {
@@ -33,6 +48,33 @@ TEST(DecideExitTest, IntegersAreExitCodesEverythingElseIsPrinted) {
     auto d = DecideExit(c.text);
     EXPECT_EQ(d.code, c.code) << c.text;
     EXPECT_EQ(d.output, c.output) << c.text;
+  }
+}
+
+// The exception that ends a command, as the recovery step turns it into the
+// exit code and the text it writes.
+TEST(DecideExitTest, ExceptionInFlight) {
+  struct Case {
+    const char* label;
+    std::exception_ptr thrown;
+    int code;
+    std::string output;
+  } cases[] = {
+      {"Exit(2)", capture([] { utils::Exit(2); }), 2, ""},
+      {"Exit(0)", capture([] { utils::Exit(0); }), 0, ""},
+      {"RaiseExit(-1)", capture([] { sdk::plugin::RaiseExit(-1); }), 255, ""},
+      {"usage failure", capture([] { sdk::plugin::RaisePanic(""); }), 1, ""},
+      {"integer text", capture([] { sdk::plugin::RaisePanic("3"); }), 3, ""},
+      {"other text", capture([] { sdk::plugin::RaisePanic("Configuration error: x"); }), 1,
+       "Configuration error: x"},
+      {"std::exception", capture([] { throw std::runtime_error("boom"); }), 1, "boom"},
+      {"anything else", capture([] { throw 42; }), 1, "unknown failure"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(c.thrown) << c.label;
+    ExitDecision d = DecideExit(c.thrown);
+    EXPECT_EQ(d.code, c.code) << c.label;
+    EXPECT_EQ(d.output, c.output) << c.label;
   }
 }
 

@@ -63,6 +63,15 @@ class ListE2ETest : public ::testing::Test {
     emu.LoadScenario(s);
   }
 
+  // `list` on the targeted space `space` succeeds, shows the progress line,
+  // the legend and `table`, and writes nothing to the error stream.
+  void ExpectListing(const std::string& space, const std::string& table) {
+    auto r = home.Run({"list"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "Getting apps from " + space + "...\n" + legendFor(space) + table);
+    EXPECT_EQ(r.err, "");
+  }
+
   std::vector<emulator::RecordedRequest> Validations() {
     return emu.Requests("POST", "/vantle/api/validate");
   }
@@ -79,14 +88,11 @@ TEST_F(ListE2ETest, TargetedSpace) {
           app("inventory", "STOPPED", "java_buildpack"), app("worker", "STARTED", "mongodb")}}});
   Login();
 
-  auto r = home.Run({"list"});
-  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_EQ(r.out, "Getting apps from dev...\n" + legendFor("dev") +
-                       "Name        State     Runtime Type   Valid   \n"
-                       "petstore    STARTED   Node           \u2713   \n"
-                       "inventory   STOPPED   Java           X   \n"
-                       "worker      STARTED   GO             \u2713   \n");
-  EXPECT_EQ(r.err, "");
+  ExpectListing("dev",
+                "Name        State     Runtime Type   Valid   \n"
+                "petstore    STARTED   Node           \u2713   \n"
+                "inventory   STOPPED   Java           X   \n"
+                "worker      STARTED   GO             \u2713   \n");
 
   // The stopped app's document is never sent to the validator.
   // Apps are looked at in parallel: the requests may arrive in any order.
@@ -394,14 +400,11 @@ TEST_F(ListE2ETest, HostileAppNameIsShownWithStandInsAndAligned) {
           app("worker\xc2\x9bK\x7f-with-a-long-hostile-name", "\x1b[1mSTARTED")}}});
   Login();
 
-  auto r = home.Run({"list"});
-  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_EQ(r.out, "Getting apps from dev...\n" + legendFor("dev") +
-                       "Name                            State     Runtime Type   Valid   \n"
-                       "petstore                        STARTED   Node           \u2713   \n"
-                       "^[[2J^[[H^Mpetstore^G           STARTED   Node           X   \n"
-                       "workerM-^[K^?-with-a-long-...   UNKNOWN   Unknown        X   \n");
-  EXPECT_EQ(r.err, "");
+  ExpectListing("dev",
+                "Name                            State     Runtime Type   Valid   \n"
+                "petstore                        STARTED   Node           \u2713   \n"
+                "^[[2J^[[H^Mpetstore^G           STARTED   Node           X   \n"
+                "workerM-^[K^?-with-a-long-...   UNKNOWN   Unknown        X   \n");
 }
 
 }  // namespace

@@ -18,14 +18,6 @@ sdk::cli::Flag cmdGenerateFlagPlatformJavascript;
 sdk::cli::Flag cmdGenerateFlagPlatformGo;
 sdk::cli::Flag cmdGenerateFlagUnzip;
 sdk::cli::Flag cmdGenerateFlagOutput;
-sdk::cli::Flag cmdGenerateAppName;
-sdk::cli::Flag cmdGenerateFile;
-sdk::cli::Flag cmdGenerateLocalHost;
-sdk::cli::Flag cmdGenerateRemoteURL;
-sdk::cli::Flag cmdValidateAppName;
-sdk::cli::Flag cmdValidateFile;
-sdk::cli::Flag cmdValidateLocalHost;
-sdk::cli::Flag cmdValidateRemoteURL;
 sdk::cli::Flag cmdListFlagURL;
 
 std::vector<sdk::cli::Command> CliCommands;
@@ -38,6 +30,7 @@ struct CommandTexts {
   std::string generateUsageText, generateDescription;
   std::string validateUsageText, validateDescription;
   std::string listUsageText, listDescription;
+  std::vector<sdk::cli::Flag> locationFlags;  // the same switches for generate and validate
 };
 CommandTexts texts;
 
@@ -83,14 +76,7 @@ void InitCommands() {
   cmdGenerateFlagPlatformGo = BoolFlag("go", " ");  // the one description not in the catalogue
   cmdGenerateFlagUnzip = BoolFlag("unzip", T("UnzipFlag"));
   cmdGenerateFlagOutput = StringFlag("output", T("OutputFlag"));
-  cmdGenerateAppName = BoolFlag("a", T("AppNameFlag"));
-  cmdGenerateFile = BoolFlag("f", T("FileFlag"));
-  cmdGenerateLocalHost = BoolFlag("l", T("LocalHostFlag"));
-  cmdGenerateRemoteURL = BoolFlag("r", T("RemoteURLFlag"));
-  cmdValidateAppName = BoolFlag("a", T("AppNameFlag"));
-  cmdValidateFile = BoolFlag("f", T("FileFlag"));
-  cmdValidateLocalHost = BoolFlag("l", T("LocalHostFlag"));
-  cmdValidateRemoteURL = BoolFlag("r", T("RemoteURLFlag"));
+  texts.locationFlags = LocationFlags(LocationFlagTable());
   cmdListFlagURL = BoolFlag("url", T("URLFlag"));
 
   CliCommands = {getGenerateCommand(Namespace.Name), getValidateCommand(Namespace.Name),
@@ -105,22 +91,24 @@ void InitCommands() {
 }
 
 sdk::cli::Command getGenerateCommand(const std::string& ns) {
+  std::vector<sdk::cli::Flag> flags{cmdGenerateFlagPlatformAndroid,
+                                    cmdGenerateFlagPlatformIos,
+                                    cmdGenerateFlagPlatformSwiftServer,
+                                    cmdGenerateFlagPlatformJavascript,
+                                    cmdGenerateFlagPlatformGo,
+                                    cmdGenerateFlagUnzip,
+                                    cmdGenerateFlagOutput};
+  flags.insert(flags.end(), texts.locationFlags.begin(), texts.locationFlags.end());
   return definition(
       ns, "generate",
       "nimbra %v %v OPENAPI_DOC_LOCATION|APP_NAME GENERATED_SDK_NAME --LOCATION --PLATFORM --unzip "
       "--output",
-      texts.generateUsageText, texts.generateDescription,
-      {cmdGenerateFlagPlatformAndroid, cmdGenerateFlagPlatformIos,
-       cmdGenerateFlagPlatformSwiftServer, cmdGenerateFlagPlatformJavascript,
-       cmdGenerateFlagPlatformGo, cmdGenerateFlagUnzip, cmdGenerateFlagOutput, cmdGenerateAppName,
-       cmdGenerateFile, cmdGenerateLocalHost, cmdGenerateRemoteURL});
+      texts.generateUsageText, texts.generateDescription, std::move(flags));
 }
 
 sdk::cli::Command getValidateCommand(const std::string& ns) {
-  return definition(
-      ns, "validate", "nimbra %v %v OPENAPI_DOC_LOCATION | APP_NAME", texts.validateUsageText,
-      texts.validateDescription,
-      {cmdValidateAppName, cmdValidateFile, cmdValidateLocalHost, cmdValidateRemoteURL});
+  return definition(ns, "validate", "nimbra %v %v OPENAPI_DOC_LOCATION | APP_NAME",
+                    texts.validateUsageText, texts.validateDescription, texts.locationFlags);
 }
 
 sdk::cli::Command getListCommand(const std::string& ns) {
@@ -150,10 +138,6 @@ FlagTable PlatformFlagTable() {
           {"android", "android"},
           {"go", "go"},
           {"js", "js"}};
-}
-
-FlagTable LocationFlagTable() {
-  return {{"a", "appName"}, {"r", "remote"}, {"f", "file"}, {"l", "localhost"}};
 }
 
 std::string FirstSetFlag(const sdk::cli::Context& c, std::initializer_list<std::string_view> order,

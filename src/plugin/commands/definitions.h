@@ -1,6 +1,7 @@
 #pragma once
 // The plug-in's command line: the namespace, the three command definitions
 // with their flags, the help template, and the flag tables the commands share.
+// The location switches come from the location table (document_location.h).
 // Everything here is built once by InitCommands, after T and the colour
 // decision, and read-only afterwards.
 
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "plugin/commands/document_location.h"
 #include "sdk/cli/app.h"
 #include "sdk/plugin/plugin.h"
 
@@ -23,14 +25,6 @@ extern sdk::cli::Flag cmdGenerateFlagPlatformJavascript;
 extern sdk::cli::Flag cmdGenerateFlagPlatformGo;
 extern sdk::cli::Flag cmdGenerateFlagUnzip;
 extern sdk::cli::Flag cmdGenerateFlagOutput;
-extern sdk::cli::Flag cmdGenerateAppName;
-extern sdk::cli::Flag cmdGenerateFile;
-extern sdk::cli::Flag cmdGenerateLocalHost;
-extern sdk::cli::Flag cmdGenerateRemoteURL;
-extern sdk::cli::Flag cmdValidateAppName;
-extern sdk::cli::Flag cmdValidateFile;
-extern sdk::cli::Flag cmdValidateLocalHost;
-extern sdk::cli::Flag cmdValidateRemoteURL;
 extern sdk::cli::Flag cmdListFlagURL;
 
 /// generate, validate, list, in this order.
@@ -51,8 +45,6 @@ std::vector<sdk::plugin::Command> GetPluginCommandDefinition();
 using FlagTable = std::map<std::string, std::string, std::less<>>;
 /// Platform flag name to platform key ("ios" to "ios_swift", ...).
 FlagTable PlatformFlagTable();
-/// Location flag name to location kind ("a" to "appName", ...).
-FlagTable LocationFlagTable();
 
 /// The table entry of the first flag in `order` that is set; empty when none is.
 std::string FirstSetFlag(const sdk::cli::Context& c, std::initializer_list<std::string_view> order,

@@ -163,15 +163,15 @@ TEST_F(DefinitionsTest, FirstSetFlagFollowsTheCheckingOrder) {
   build(false);
   struct Case {
     std::vector<std::string> args;
-    std::string location;
+    std::optional<DocumentLocation> location;
     std::string platform;
   } cases[] = {
-      {{"x", "-a", "-f"}, "appName", ""},
-      {{"x", "-r", "-l"}, "localhost", ""},
-      {{"x", "-r", "--android", "--ios"}, "remote", "ios_swift"},
-      {{"x", "-f", "--go", "--js"}, "file", "js"},
-      {{"x", "--swift", "--go"}, "", "server_swift"},
-      {{"x", "-f=false", "-r"}, "remote", ""},
+      {{"x", "-a", "-f"}, DocumentLocation::AppName, ""},
+      {{"x", "-r", "-l"}, DocumentLocation::LocalHost, ""},
+      {{"x", "-r", "--android", "--ios"}, DocumentLocation::RemoteURL, "ios_swift"},
+      {{"x", "-f", "--go", "--js"}, DocumentLocation::File, "js"},
+      {{"x", "--swift", "--go"}, std::nullopt, "server_swift"},
+      {{"x", "-f=false", "-r"}, DocumentLocation::RemoteURL, ""},
   };
   const auto& generate = CliCommands[0];
   sdk::cli::App app;
@@ -179,7 +179,7 @@ TEST_F(DefinitionsTest, FirstSetFlagFollowsTheCheckingOrder) {
     auto parsed = sdk::cli::ParseCommandArgs(generate, c.args);
     ASSERT_TRUE(parsed.ok());
     sdk::cli::Context ctx(app, generate, *parsed);
-    EXPECT_EQ(FirstSetFlag(ctx, {"a", "f", "l", "r"}, LocationFlagTable()), c.location);
+    EXPECT_EQ(FirstSetLocation(ctx, LocationFlagTable()), c.location);
     EXPECT_EQ(FirstSetFlag(ctx, {"ios", "android", "swift", "js", "go"}, PlatformFlagTable()),
               c.platform);
   }

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <variant>
 
 #include "plugin/api/cloud_foundry.h"
 #include "plugin/api/generator.h"
@@ -14,7 +16,6 @@
 #include "plugin/utils/document_source.h"
 #include "plugin/utils/progress.h"
 #include "plugin/utils/unzip.h"
-#include "sdk/rest/transport.h"
 #include "sdk/terminal/color.h"
 
 namespace plugin::commands {
@@ -54,13 +55,7 @@ std::string convertLocationToName(const std::string& location) {
 }
 
 void Generate::Run(const sdk::cli::Context& c) {
-  auto args = utils::BeginCommand(c, *ui, c.CommandName());
-
-  if (auto err = utils::FailIfUserisNotLoggedIn(context)) {
-    utils::FailedOnError(*ui, err->Message(), err);
-  }
-  // The user's own time limit for every request, when set.
-  sdk::rest::SetHTTPTimeout(context.HTTPTimeout());
+  auto args = utils::OpenCommand(c, *ui, context, utils::LoginFailure::ThroughFailedOnError);
   if (args.empty()) utils::FailWithUsage(c, *ui);
 
   const std::string documentLocation = args[0];
@@ -68,8 +63,8 @@ void Generate::Run(const sdk::cli::Context& c) {
 
   // The location flag is checked before the platform flag, so a run with
   // neither reports only the missing location.
-  std::string locationKind = FirstSetFlag(c, {"a", "f", "l", "r"}, location);
-  if (locationKind.empty()) utils::FailWithUsage(c, *ui, {T("NoLocationFlagSet")});
+  std::optional<DocumentLocation> locationKind = FirstSetLocation(c, location);
+  if (!locationKind) utils::FailWithUsage(c, *ui, {T("NoLocationFlagSet")});
 
   std::string platform = FirstSetFlag(c, {"ios", "android", "swift", "js", "go"}, platforms);
   if (platform.empty()) utils::FailWithUsage(c, *ui, {T("PlatformFail")});
@@ -94,27 +89,28 @@ void Generate::Run(const sdk::cli::Context& c) {
   std::shared_ptr<api::OpenAPIValidator> validator =
       api::NewOpenAPIValidator(apiEndpoint, org, context.UAAToken(), refresh);
 
-  sdk::Result<models::GeneratorResponse> response = sdk::Error("");
-  if (locationKind == "file") {
-    response = generator->GenerateSDKFromOpenAPIFile(sdkName, documentLocation, platform);
-  } else if (locationKind == "remote") {
-    response = generator->GenerateSDKFromOpenAPIURL(sdkName, documentLocation, platform);
-  } else if (locationKind == "appName") {
-    const std::string spaceGUID = context.CurrentSpace().GUID();
-    auto cloudFoundry =
-        api::NewCloudFoundryAPI(apiEndpoint, validator, context.UAAToken(), refresh);
-    sdk::Result<std::string> documentURL =
-        cloudFoundry->GetAppsOpenAPIURL(documentLocation, spaceGUID);
-    if (!documentURL) fail(documentURL.error().Message());
-    response = generator->GenerateSDKFromOpenAPIURL(sdkName, *documentURL, platform);
-  } else if (locationKind == "localhost") {
-    sdk::Result<utils::LocalSpec> spec = utils::GetSpecFromLocalhost(documentLocation);
-    if (!spec) fail(spec.error().Message());
-    response =
-        generator->GenerateSDKFromLocalData(sdkName, std::move(spec->RawSpec), platform, spec->ContentType);
-  } else {
-    utils::FailWithUsage(c, *ui, {T("NoLocationFlagSet")});
-  }
+  sdk::Result<Document> document =
+      FetchDocument(*locationKind, documentLocation, [&](const std::string& appName) {
+        const std::string spaceGUID = context.CurrentSpace().GUID();
+        return api::NewCloudFoundryAPI(apiEndpoint, validator, context.UAAToken(), refresh)
+            ->GetAppsOpenAPIURL(appName, spaceGUID);
+      });
+  if (!document) fail(document.error().Message());
+
+  sdk::Result<models::GeneratorResponse> response =
+      std::visit(Overloaded{
+                     [&](const DocumentFile& file) {
+                       return generator->GenerateSDKFromOpenAPIFile(sdkName, file.path, platform);
+                     },
+                     [&](const DocumentURL& remote) {
+                       return generator->GenerateSDKFromOpenAPIURL(sdkName, remote.url, platform);
+                     },
+                     [&](utils::LocalSpec& spec) {
+                       return generator->GenerateSDKFromLocalData(sdkName, std::move(spec.RawSpec),
+                                                                  platform, spec.ContentType);
+                     },
+                 },
+                 *document);
   if (!response) fail(response.error().Message());
 
   if (auto err = generator->WaitForSDKJobToFinish(response->Job.ID)) fail(err->Message());

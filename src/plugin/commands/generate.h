@@ -15,7 +15,7 @@ struct Generate {
   std::unique_ptr<sdk::terminal::UI> ui;
   sdk::plugin::PluginContext& context;
   FlagTable platforms;  // platform flag to platform key
-  FlagTable location;   // location flag to location kind
+  LocationTable location;  // location switches, in the order they are tested
 
   void Run(const sdk::cli::Context& c);
 };

@@ -9,7 +9,6 @@
 #include "plugin/i18n/i18n.h"
 #include "plugin/utils/command_support.h"
 #include "plugin/utils/progress.h"
-#include "sdk/rest/transport.h"
 #include "sdk/terminal/color.h"
 
 namespace plugin::commands {
@@ -18,14 +17,7 @@ using i18n::T;
 using sdk::terminal::ColorizeBold;
 
 void List::Run(const sdk::cli::Context& c) {
-  auto args = utils::BeginCommand(c, *ui, c.CommandName());
-
-  if (auto err = utils::FailIfUserisNotLoggedIn(context)) {
-    ui->Failed(err->Message());
-    utils::Exit(1);
-  }
-  // The user's own time limit for every request, when set.
-  sdk::rest::SetHTTPTimeout(context.HTTPTimeout());
+  auto args = utils::OpenCommand(c, *ui, context, utils::LoginFailure::FailedThenExit);
 
   // The listing sends requests in parallel through both clients; a token
   // refused by several of them at once is renewed once for all.

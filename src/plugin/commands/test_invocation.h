@@ -55,7 +55,8 @@ class TestInvocation {
     try {
       body();
     } catch (const sdk::plugin::Panic& p) {
-      return p.value;
+      // An exit code reads as its decimal text, so every ending compares as text.
+      return p.exitCode ? std::to_string(*p.exitCode) : p.value;
     }
     return std::nullopt;
   }

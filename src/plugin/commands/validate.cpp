@@ -1,7 +1,9 @@
 #include "plugin/commands/validate.h"
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <variant>
 
 #include "plugin/api/cloud_foundry.h"
 #include "plugin/api/validator.h"
@@ -9,7 +11,6 @@
 #include "plugin/utils/command_support.h"
 #include "plugin/utils/document_source.h"
 #include "plugin/utils/progress.h"
-#include "sdk/rest/transport.h"
 #include "sdk/terminal/color.h"
 
 namespace plugin::commands {
@@ -28,19 +29,12 @@ std::string shownLocation(const std::string& location) {
 }  // namespace
 
 void Validate::Run(const sdk::cli::Context& c) {
-  auto args = utils::BeginCommand(c, *ui, c.CommandName());
-
   // The login check comes before the argument count.
-  if (auto err = utils::FailIfUserisNotLoggedIn(context)) {
-    ui->Failed(err->Message());
-    utils::Exit(1);
-  }
-  // The user's own time limit for every request, when set.
-  sdk::rest::SetHTTPTimeout(context.HTTPTimeout());
+  auto args = utils::OpenCommand(c, *ui, context, utils::LoginFailure::FailedThenExit);
   if (args.size() != 1) utils::FailWithUsage(c, *ui);
 
-  std::string locationKind = FirstSetFlag(c, {"a", "f", "l", "r"}, location);
-  if (locationKind.empty()) utils::FailWithUsage(c, *ui, {T("NoLocationFlagSet")});
+  std::optional<DocumentLocation> locationKind = FirstSetLocation(c, location);
+  if (!locationKind) utils::FailWithUsage(c, *ui, {T("NoLocationFlagSet")});
 
   const std::string& argument = args[0];
 
@@ -51,31 +45,32 @@ void Validate::Run(const sdk::cli::Context& c) {
   utils::UISpinnerStart(T("ValidationSpinnerMessage_URL",
                           {{"URL", sdk::terminal::ColorizeBold(shownLocation(argument), 34)}}));
 
-  sdk::Status verdict;
-  if (locationKind == "file") {
-    verdict = validator->ValidateOpenAPIDefinitonFromFile(argument);
-  } else if (locationKind == "remote") {
-    verdict = validator->ValidateOpenAPIDefinitionFromURL(argument);
-  } else if (locationKind == "appName") {
-    const std::string spaceGUID = context.CurrentSpace().GUID();
-    auto cloudFoundry =
-        api::NewCloudFoundryAPI(context.APIEndpoint(), validator, context.UAAToken(), refresh);
-    sdk::Result<std::string> openAPIURL = cloudFoundry->GetAppsOpenAPIURL(argument, spaceGUID);
-    if (!openAPIURL) {
-      ui->Failed(openAPIURL.error().Message());
-      utils::Exit(1);
-    }
-    verdict = validator->ValidateOpenAPIDefinitionFromURL(*openAPIURL);
-  } else if (locationKind == "localhost") {
-    sdk::Result<utils::LocalSpec> spec = utils::GetSpecFromLocalhost(argument);
-    if (!spec) {
-      ui->Failed(spec.error().Message());
-      utils::Exit(1);
-    }
-    verdict = validator->ValidateOpenAPIDefinitionFromLocalHost(std::move(spec->RawSpec), spec->ContentType);
-  } else {
-    utils::FailWithUsage(c, *ui, {T("NoLocationFlagSet")});
+  sdk::Result<Document> document =
+      FetchDocument(*locationKind, argument, [&](const std::string& appName) {
+        const std::string spaceGUID = context.CurrentSpace().GUID();
+        return api::NewCloudFoundryAPI(context.APIEndpoint(), validator, context.UAAToken(),
+                                       refresh)
+            ->GetAppsOpenAPIURL(appName, spaceGUID);
+      });
+  if (!document) {
+    ui->Failed(document.error().Message());
+    utils::Exit(1);
   }
+
+  sdk::Status verdict =
+      std::visit(Overloaded{
+                     [&](const DocumentFile& file) {
+                       return validator->ValidateOpenAPIDefinitonFromFile(file.path);
+                     },
+                     [&](const DocumentURL& remote) {
+                       return validator->ValidateOpenAPIDefinitionFromURL(remote.url);
+                     },
+                     [&](utils::LocalSpec& spec) {
+                       return validator->ValidateOpenAPIDefinitionFromLocalHost(
+                           std::move(spec.RawSpec), spec.ContentType);
+                     },
+                 },
+                 *document);
 
   utils::UISpinnerStop();
   // A document the service rejects is a finished run, not a failed one.

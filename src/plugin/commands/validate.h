@@ -14,7 +14,7 @@ namespace plugin::commands {
 struct Validate {
   std::unique_ptr<sdk::terminal::UI> ui;
   sdk::plugin::PluginContext& context;
-  FlagTable location;  // location flag to location kind
+  LocationTable location;  // location switches, in the order they are tested
 
   void Run(const sdk::cli::Context& c);
 };

@@ -3,6 +3,7 @@
 #include "plugin/i18n/i18n.h"
 #include "plugin/utils/progress.h"
 #include "sdk/plugin/panic.h"
+#include "sdk/rest/transport.h"
 #include "sdk/terminal/color.h"
 
 namespace plugin::utils {
@@ -32,6 +33,21 @@ sdk::Status FailIfUserisNotLoggedIn(sdk::plugin::PluginContext& context) {
   return std::nullopt;
 }
 
+std::vector<std::string> OpenCommand(const sdk::cli::Context& c, sdk::terminal::UI& ui,
+                                     sdk::plugin::PluginContext& context,
+                                     LoginFailure onLoginFailure) {
+  auto args = BeginCommand(c, ui, c.CommandName());
+  if (auto err = FailIfUserisNotLoggedIn(context)) {
+    if (onLoginFailure == LoginFailure::ThroughFailedOnError) {
+      FailedOnError(ui, err->Message(), err);
+    }
+    ui.Failed(err->Message());
+    Exit(1);
+  }
+  sdk::rest::SetHTTPTimeout(context.HTTPTimeout());
+  return args;
+}
+
 void FailWithUsage(const sdk::cli::Context& c, sdk::terminal::UI& ui,
                    const std::vector<std::string>& specificMessages) {
   ui.Say(sdk::terminal::FailureColor(T("FAILED")));
@@ -53,6 +69,6 @@ void FailedOnError(sdk::terminal::UI& ui, std::string_view message, const sdk::S
   sdk::plugin::RaisePanic("");
 }
 
-void Exit(int code) { sdk::plugin::RaisePanic(std::to_string(code)); }
+void Exit(int code) { sdk::plugin::RaiseExit(code); }
 
 }  // namespace plugin::utils

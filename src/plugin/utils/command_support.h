@@ -22,6 +22,19 @@ std::vector<std::string> BeginCommand(const sdk::cli::Context& c, sdk::terminal:
 /// Not logged in, or no space or token: the message to show. Writes nothing.
 sdk::Status FailIfUserisNotLoggedIn(sdk::plugin::PluginContext& context);
 
+/// How a command reports a failed login check. Both end with exit code 1, but
+/// they are not one: FailedOnError also stops the progress line and reads a
+/// failed renewal as a session time-out. generate takes it; validate and list
+/// report with Failed and Exit.
+enum class LoginFailure { ThroughFailedOnError, FailedThenExit };
+
+/// The opening every command shares: BeginCommand, then the login check
+/// (reported as `onLoginFailure` says), then the user's time limit for every
+/// request. Returns the positional arguments, not yet checked.
+std::vector<std::string> OpenCommand(const sdk::cli::Context& c, sdk::terminal::UI& ui,
+                                     sdk::plugin::PluginContext& context,
+                                     LoginFailure onLoginFailure);
+
 /// FAILED, "Incorrect Usage.", the messages, the command's help; exit code 1.
 [[noreturn]] void FailWithUsage(const sdk::cli::Context& c, sdk::terminal::UI& ui,
                                 const std::vector<std::string>& specificMessages = {});

@@ -131,6 +131,40 @@ TEST(FailWithUsageTest, FailedIncorrectUsageMessagesThenHelp) {
   }
 }
 
+// The shared opening: help first, then the login check, each command's way
+// of reporting it, and the arguments handed back untouched.
+TEST(OpenCommandTest, HelpThenLoginThenArguments) {
+  const std::string notLoggedIn = "FAILED\nNot logged in. Use 'nimbra login' to log in.\n\n";
+  struct Case {
+    LoginFailure how;
+    bool loggedIn;
+    Strings args;
+    std::optional<std::string> ended;
+    bool wroteHelp;
+    std::string out;  // when no help is shown
+  } cases[] = {
+      {LoginFailure::ThroughFailedOnError, false, {"help"}, "0", true, ""},
+      {LoginFailure::FailedThenExit, false, {"HELP"}, "0", true, ""},
+      {LoginFailure::ThroughFailedOnError, false, {"a", "b"}, "", false, notLoggedIn},
+      {LoginFailure::FailedThenExit, false, {"a", "b"}, "1", false, notLoggedIn},
+      {LoginFailure::ThroughFailedOnError, true, {"a", "b"}, std::nullopt, false, ""},
+      {LoginFailure::FailedThenExit, true, {}, std::nullopt, false, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string label = ::testing::PrintToString(c.args) + (c.loggedIn ? " in" : " out");
+    TestInvocation inv("validate", c.args);
+    auto ui = inv.NewUI();
+    FakePluginContext context = c.loggedIn ? FakePluginContext::LoggedIn() : FakePluginContext{};
+    Strings got;
+    auto ended = inv.Run([&] { got = OpenCommand(inv.context(), *ui, context, c.how); });
+    EXPECT_EQ(ended, c.ended) << label;
+    EXPECT_EQ(inv.out.str(), c.wroteHelp ? inv.Help() : c.out) << label;
+    if (!ended) {
+      EXPECT_EQ(got, c.args) << label;
+    }
+  }
+}
+
 TEST(ExitTest, CarriesTheCode) {
   TestInvocation inv("list", {});
   EXPECT_EQ(inv.Run([] { Exit(1); }), std::optional<std::string>("1"));
