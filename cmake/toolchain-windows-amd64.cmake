@@ -43,6 +43,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Programs built here run under wine: a prefix of its own next to the
 # dependencies, quiet, and no display needed for console programs.
-set(VANTLE_WINEPREFIX ${VANTLE_WINDOWS_DEPS}/../wine)
+get_filename_component(VANTLE_WINEPREFIX ${VANTLE_WINDOWS_DEPS}/../wine ABSOLUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR
   env WINEPREFIX=${VANTLE_WINEPREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= wine)
