@@ -44,7 +44,7 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   mingw-w64-x86-64-dev libz-mingw-w64-dev
   wine wine64
-  cmake ninja-build dpkg-dev nlohmann-json3-dev ca-certificates
+  cmake ninja-build dpkg-dev xz-utils nlohmann-json3-dev ca-certificates
 )
 install_packages() {
   local missing=() p
@@ -62,10 +62,9 @@ timed "packages" install_packages
 # --- Source entries ----------------------------------------------------------
 # apt-get source needs deb-src entries; a clean machine usually has only deb.
 codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
-has_deb_src() {
-  grep -qsE '^[[:space:]]*deb-src[[:space:]]' /etc/apt/sources.list /etc/apt/sources.list.d/*.list ||
-    grep -qsE '^Types:.*deb-src' /etc/apt/sources.list.d/*.sources
-}
+# The test is whether apt knows a source package of Debian's at all, not
+# whether some deb-src line exists (it may be another archive's).
+has_deb_src() { [ -n "$(apt-cache showsrc libfyaml 2>/dev/null)" ]; }
 need_sources=0
 for stamp in libfyaml curl googletest; do
   [ -e "$prefix/.stamp-$stamp" ] || need_sources=1
@@ -124,7 +123,7 @@ mkdir -p "$prefix/include" "$prefix/lib"
 # Its build is autotools; for the library alone it is quicker and simpler to
 # compile its sources directly.
 build_libfyaml() {
-  local src obj version f
+  local src obj version
   src=$(fetch_source libfyaml)
   version=$(cat "$src/.tarball-version" 2>/dev/null || echo unknown)
   obj=$build/deps-obj/libfyaml

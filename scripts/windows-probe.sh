@@ -14,12 +14,15 @@
 #
 #   windows-probe.sh [BUILD_DIR]     (default: build-windows)
 # VANTLE_EMULATOR names an emulator binary to use rather than building one in
-# BUILD_DIR/native. Needs jq and openssl (for the unrelated CA).
+# BUILD_DIR/native.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 build=${1:-build-windows}
+# What the native emulator builds with, jq for its state file, openssl for the
+# unrelated CA; then the Windows side.
+"$root/scripts/install-deps.sh" --tests jq
 "$root/scripts/windows-deps.sh" "$build"
 build=$(cd "$build" && pwd)
 jobs=$(nproc)
@@ -52,15 +55,15 @@ check() {
 
 # The DLLs the probe imports: the system's only, none of the compiler's
 # runtime (libstdc++, libgcc, winpthread) nor of the libraries.
-dlls=$(x86_64-w64-mingw32-objdump -p "$probe" | sed -n 's/.*DLL Name: //p' | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
-echo "imports: $dlls"
-foreign=$(printf '%s\n' $dlls | grep -vxE 'kernel32\.dll|msvcrt\.dll|advapi32\.dll|bcrypt\.dll|crypt32\.dll|ws2_32\.dll|user32\.dll|secur32\.dll|winmm\.dll|ucrtbase\.dll|api-ms-win-.*' || true)
+dlls=$(x86_64-w64-mingw32-objdump -p "$probe" | sed -n 's/.*DLL Name: //p' | tr '[:upper:]' '[:lower:]' | sort)
+echo "imports:" $dlls
+foreign=$(printf '%s\n' "$dlls" | grep -vxE 'kernel32\.dll|msvcrt\.dll|advapi32\.dll|bcrypt\.dll|crypt32\.dll|ws2_32\.dll|user32\.dll|secur32\.dll|winmm\.dll|ucrtbase\.dll|api-ms-win-.*' || true)
 check "only system DLLs" "" "$foreign"
 
 # shellcheck source=scripts/emulator-session.sh
 source scripts/emulator-session.sh
 emulator_isolate
-emulator_scratch windows-probe
+emulator_scratch windows-probe  # sets $work
 emulator_start "$emulator" "$work/emulator"
 
 export WINEPREFIX=$build/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
