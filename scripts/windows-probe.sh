@@ -6,7 +6,8 @@
 #   - libfyaml's event parser, on a YAML text and on a broken one;
 #   - plain HTTP;
 #   - HTTPS trusting the emulator's CA file (CURLOPT_CAINFO), and refused when
-#     the CA file is an unrelated one.
+#     the CA file is an unrelated one;
+#   - GoogleTest and gmock (tests/windows-probe/gtest_probe.cpp).
 # Two outcomes are printed for the record and not checked: HTTPS to
 # 127.0.0.1 (Schannel in curl 7.88 matches DNS names only, so tests use
 # localhost), and HTTPS with no CA file (wine accepts any certificate, so the
@@ -106,6 +107,16 @@ echo "for the record, HTTPS to 127.0.0.1 with the emulator's CA:"
 echo "  $(run get "https://127.0.0.1:$https_port$info" "$(winpath "$EMULATOR_CA")" || true)"
 echo "for the record, HTTPS to localhost with no CA file:"
 echo "  $(run get "https://localhost:$https_port$info" || true)"
+
+# GoogleTest and gmock under wine: the passing tests pass, and a failing one
+# is reported with a failing exit status.
+gtest=$build/probe/windows-gtest-probe.exe
+status=0
+summary=$(wine "$gtest" 2>/dev/null | tr -d '\r' | grep '^\[  PASSED  \]') || status=$?
+check "GoogleTest passes its tests" "[  PASSED  ] 2 tests. 0" "$summary $status"
+status=0
+wine "$gtest" --gtest_also_run_disabled_tests --gtest_filter='*ReportsAFailure' >/dev/null 2>&1 || status=$?
+check "GoogleTest reports a failure" "1" "$status"
 
 if [ $failures -ne 0 ]; then
   echo "windows-probe: $failures check(s) failed"
