@@ -60,7 +60,7 @@ void Generate::Run(const sdk::cli::Context& c) {
     utils::FailedOnError(*ui, err->Message(), err);
   }
   // The user's own time limit for every request, when set.
-  sdk::rest::SetHTTPTimeout(context.HTTPTimeout());
+  const auto limits = sdk::rest::TimeLimits::FromHTTPTimeout(context.HTTPTimeout());
   if (args.empty()) utils::FailWithUsage(c, *ui);
 
   const std::string documentLocation = args[0];
@@ -90,9 +90,9 @@ void Generate::Run(const sdk::cli::Context& c) {
   const std::string apiEndpoint = context.APIEndpoint();
   const std::string org = context.CurrentOrg().Name();
   std::unique_ptr<api::Generator> generator =
-      api::NewGenerator(apiEndpoint, org, context.UAAToken(), refresh);
+      api::NewGenerator(apiEndpoint, org, context.UAAToken(), refresh, limits);
   std::shared_ptr<api::OpenAPIValidator> validator =
-      api::NewOpenAPIValidator(apiEndpoint, org, context.UAAToken(), refresh);
+      api::NewOpenAPIValidator(apiEndpoint, org, context.UAAToken(), refresh, limits);
 
   sdk::Result<models::GeneratorResponse> response = sdk::Error("");
   if (locationKind == "file") {
@@ -102,13 +102,13 @@ void Generate::Run(const sdk::cli::Context& c) {
   } else if (locationKind == "appName") {
     const std::string spaceGUID = context.CurrentSpace().GUID();
     auto cloudFoundry =
-        api::NewCloudFoundryAPI(apiEndpoint, validator, context.UAAToken(), refresh);
+        api::NewCloudFoundryAPI(apiEndpoint, validator, context.UAAToken(), refresh, limits);
     sdk::Result<std::string> documentURL =
         cloudFoundry->GetAppsOpenAPIURL(documentLocation, spaceGUID);
     if (!documentURL) fail(documentURL.error().Message());
     response = generator->GenerateSDKFromOpenAPIURL(sdkName, *documentURL, platform);
   } else if (locationKind == "localhost") {
-    sdk::Result<utils::LocalSpec> spec = utils::GetSpecFromLocalhost(documentLocation);
+    sdk::Result<utils::LocalSpec> spec = utils::GetSpecFromLocalhost(documentLocation, limits);
     if (!spec) fail(spec.error().Message());
     response =
         generator->GenerateSDKFromLocalData(sdkName, std::move(spec->RawSpec), platform, spec->ContentType);

@@ -25,16 +25,16 @@ void List::Run(const sdk::cli::Context& c) {
     utils::Exit(1);
   }
   // The user's own time limit for every request, when set.
-  sdk::rest::SetHTTPTimeout(context.HTTPTimeout());
+  const auto limits = sdk::rest::TimeLimits::FromHTTPTimeout(context.HTTPTimeout());
 
   // The listing sends requests in parallel through both clients; a token
   // refused by several of them at once is renewed once for all.
   const api::SharedRenewal renewal([this] { return context.RefreshUAAToken(); });
   const std::string org = context.CurrentOrg().Name();
-  std::shared_ptr<api::OpenAPIValidator> validator =
-      api::NewOpenAPIValidator(context.APIEndpoint(), org, context.UAAToken(), renewal.Face());
-  auto cloudFoundry =
-      api::NewCloudFoundryAPI(context.APIEndpoint(), validator, context.UAAToken(), renewal.Face());
+  std::shared_ptr<api::OpenAPIValidator> validator = api::NewOpenAPIValidator(
+      context.APIEndpoint(), org, context.UAAToken(), renewal.Face(), limits);
+  auto cloudFoundry = api::NewCloudFoundryAPI(context.APIEndpoint(), validator, context.UAAToken(),
+                                              renewal.Face(), limits);
 
   if (args.size() > 1) utils::FailWithUsage(c, *ui);
 

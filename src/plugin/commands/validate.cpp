@@ -36,7 +36,7 @@ void Validate::Run(const sdk::cli::Context& c) {
     utils::Exit(1);
   }
   // The user's own time limit for every request, when set.
-  sdk::rest::SetHTTPTimeout(context.HTTPTimeout());
+  const auto limits = sdk::rest::TimeLimits::FromHTTPTimeout(context.HTTPTimeout());
   if (args.size() != 1) utils::FailWithUsage(c, *ui);
 
   std::string locationKind = FirstSetFlag(c, {"a", "f", "l", "r"}, location);
@@ -47,7 +47,7 @@ void Validate::Run(const sdk::cli::Context& c) {
   utils::UISpinnerStart(" ");
   auto refresh = [this] { return context.RefreshUAAToken(); };
   std::shared_ptr<api::OpenAPIValidator> validator = api::NewOpenAPIValidator(
-      context.APIEndpoint(), context.CurrentOrg().Name(), context.UAAToken(), refresh);
+      context.APIEndpoint(), context.CurrentOrg().Name(), context.UAAToken(), refresh, limits);
   utils::UISpinnerStart(T("ValidationSpinnerMessage_URL",
                           {{"URL", sdk::terminal::ColorizeBold(shownLocation(argument), 34)}}));
 
@@ -58,8 +58,8 @@ void Validate::Run(const sdk::cli::Context& c) {
     verdict = validator->ValidateOpenAPIDefinitionFromURL(argument);
   } else if (locationKind == "appName") {
     const std::string spaceGUID = context.CurrentSpace().GUID();
-    auto cloudFoundry =
-        api::NewCloudFoundryAPI(context.APIEndpoint(), validator, context.UAAToken(), refresh);
+    auto cloudFoundry = api::NewCloudFoundryAPI(context.APIEndpoint(), validator,
+                                                context.UAAToken(), refresh, limits);
     sdk::Result<std::string> openAPIURL = cloudFoundry->GetAppsOpenAPIURL(argument, spaceGUID);
     if (!openAPIURL) {
       ui->Failed(openAPIURL.error().Message());
@@ -67,7 +67,7 @@ void Validate::Run(const sdk::cli::Context& c) {
     }
     verdict = validator->ValidateOpenAPIDefinitionFromURL(*openAPIURL);
   } else if (locationKind == "localhost") {
-    sdk::Result<utils::LocalSpec> spec = utils::GetSpecFromLocalhost(argument);
+    sdk::Result<utils::LocalSpec> spec = utils::GetSpecFromLocalhost(argument, limits);
     if (!spec) {
       ui->Failed(spec.error().Message());
       utils::Exit(1);
