@@ -44,14 +44,26 @@ TEST_F(DrillTimeLimit, EveryClientOfACommandKeepsTheHostsLimit) {
     int exitCode;         // a verdict the service could not give ends validate with 0
   };
   const Case cases[] = {
-      {"document on this machine", {"validate", documentURL(), "-l"}, "GET", "/specs/petstore.json",
-       false, 1},
+      {"document on this machine",
+       {"validate", documentURL(), "-l"},
+       "GET",
+       "/specs/petstore.json",
+       false,
+       1},
       {"validator", {"validate", documentURL(), "-r"}, "POST", "/vantle/api/validate", false, 0},
       {"validator's renewal", {"validate", documentURL(), "-r"}, "POST", kTokenPath, true, 0},
-      {"generator", {"generate", "petstore.json", "P", "-f", "--go"}, "POST",
-       "/vantle/api/generator/upload/*", false, 1},
-      {"generator's renewal", {"generate", "petstore.json", "P", "-f", "--go"}, "POST",
-       kTokenPath, true, 1},
+      {"generator",
+       {"generate", "petstore.json", "P", "-f", "--go"},
+       "POST",
+       "/vantle/api/generator/upload/*",
+       false,
+       1},
+      {"generator's renewal",
+       {"generate", "petstore.json", "P", "-f", "--go"},
+       "POST",
+       kTokenPath,
+       true,
+       1},
   };
   for (const Case& c : cases) {
     SignIn();

@@ -156,8 +156,9 @@ sdk::Result<AppDocumentEndpoint> cloudFoundryAPI::findOpenAPIEndpoint(
   AppDocumentEndpoint endpoint;
   if (!url->has_value()) return endpoint;
   endpoint.url = std::move(**url);
-  endpoint.kind = isValidEndpoint(endpoint.url, request.Limits()) ? AppDocumentEndpoint::Kind::Reachable
-                                                : AppDocumentEndpoint::Kind::Unreachable;
+  endpoint.kind = isValidEndpoint(endpoint.url, request.Limits())
+                      ? AppDocumentEndpoint::Kind::Reachable
+                      : AppDocumentEndpoint::Kind::Unreachable;
   return endpoint;
 }
 

@@ -19,7 +19,8 @@ serviceSession::serviceSession(std::string apiURL_, const std::string& token,
                                sdk::rest::TimeLimits limits)
     : apiURL(std::move(apiURL_)),
       refreshFunction(std::move(refreshFunction_)),
-      request(cleanServiceToken(token), [this] { return refreshAndFormatToken(); }, limits) {}
+      request(
+          cleanServiceToken(token), [this] { return refreshAndFormatToken(); }, limits) {}
 
 sdk::Result<std::string> serviceSession::refreshAndFormatToken() {
   sdk::Result<std::string> token = refreshFunction();
