@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Shows that the static Windows dependencies of scripts/windows-deps.sh work
-# under wine: builds tests/windows-probe for Windows, checks that it needs
+# under wine: builds tools/windows-probe for Windows, checks that it needs
 # only the system's DLLs, and runs it under wine against the local service
 # emulator (built natively) on localhost:
 #   - libfyaml's event parser, on a YAML text and on a broken one;
 #   - plain HTTP;
 #   - HTTPS trusting the emulator's CA file (CURLOPT_CAINFO), and refused when
 #     the CA file is an unrelated one;
-#   - GoogleTest and gmock (tests/windows-probe/gtest_probe.cpp).
+#   - GoogleTest and gmock (tools/windows-probe/gtest_probe.cpp).
 # Two outcomes are printed for the record and not checked: HTTPS to
 # 127.0.0.1 (Schannel in curl 7.88 matches DNS names only, so tests use
 # localhost), and HTTPS with no CA file (wine accepts any certificate, so the
@@ -28,7 +28,7 @@ build=${1:-build-windows}
 build=$(cd "$build" && pwd)
 jobs=$(nproc)
 
-cmake -S tests/windows-probe -B "$build/probe" -G Ninja \
+cmake -S tools/windows-probe -B "$build/probe" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-windows-amd64.cmake" \
   -DVANTLE_WINDOWS_DEPS="$build/deps" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build/probe" >/dev/null

@@ -1,14 +1,24 @@
 #include "plugin/api/cloud_foundry.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <exception>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 
+#include "plugin/api/app_table.h"
+#include "plugin/api/endpoints.h"
+#include "plugin/api/service.h"
 #include "plugin/i18n/i18n.h"
 #include "plugin/models/codec.h"
+#include "plugin/utils/document_source.h"
 #include "sdk/rest/url.h"
 #include "sdk/terminal/color.h"
 #include "sdk/terminal/sanitize.h"
+#include "sdk/terminal/std_streams.h"
 
 namespace plugin::api {
 namespace {
@@ -25,14 +35,15 @@ constexpr sdk::terminal::Color kWhite = 37;
 
 constexpr const char* kOpenAPISpecVariable = "OPENAPI_SPEC";
 
+// Apps looked at once by the listing; each makes one request at a time,
+// so at most 12 transfers are in flight, spread over the API's, the
+// routes' and the service's hosts (the transport opens at most 6
+// connections to each and queues the rest).
+constexpr size_t kAppsInFlight = 12;
+
 // An app's environment is a few kilobytes, and `list` reads eight at once: a
 // reply far past any real one is refused before it is stored or decoded.
 constexpr std::uint64_t kMaxEnvironmentReply = 4ull * 1024 * 1024;
-
-template <class Record>
-Decoder into(Record& record) {
-  return [&record](std::string_view body) { return models::Decode(body, record); };
-}
 
 // GUIDs come from the host's files and from replies; as escaped segments they
 // can only ever name the resource they belong to.
@@ -54,6 +65,24 @@ std::optional<std::string> routeAndPath(const models::CFEnvResponse& env) {
 
 }  // namespace
 
+cloudFoundryAPI::cloudFoundryAPI(std::string apiURL_, std::shared_ptr<OpenAPIValidator> validator_,
+                                 const std::string& token, sdk::plugin::RefreshFunc refreshFunc,
+                                 sdk::rest::TimeLimits limits)
+    : apiURL(std::move(apiURL_)),
+      validator(std::move(validator_)),
+      request(token, std::move(refreshFunc), limits) {}
+
+std::unique_ptr<CloudFoundryAPI> NewCloudFoundryAPI(const std::string& nbAPI,
+                                                    std::shared_ptr<OpenAPIValidator> validator,
+                                                    const std::string& token,
+                                                    sdk::plugin::RefreshFunc refreshFunc,
+                                                    sdk::rest::TimeLimits limits) {
+  const std::string region = utils::GetRegionFromCfAPI(nbAPI);
+  return std::make_unique<cloudFoundryAPI>(getCorrectCloudFoundryAPIURL(nbAPI, region),
+                                           std::move(validator), token, std::move(refreshFunc),
+                                           limits);
+}
+
 std::string AppDocumentEndpoint::DisplayText() const {
   switch (kind) {
     case Kind::Reachable:
@@ -66,8 +95,8 @@ std::string AppDocumentEndpoint::DisplayText() const {
   return envNotSetMessage();
 }
 
-bool isValidEndpoint(const std::string& url) {
-  Outcome outcome = GetWithoutToken(url);
+bool isValidEndpoint(const std::string& url, sdk::rest::TimeLimits limits) {
+  Outcome outcome = GetWithoutToken(url, limits);
   return outcome.Response && outcome.Failures.empty() && outcome.StatusCode() == 200;
 }
 
@@ -127,8 +156,9 @@ sdk::Result<AppDocumentEndpoint> cloudFoundryAPI::findOpenAPIEndpoint(
   AppDocumentEndpoint endpoint;
   if (!url->has_value()) return endpoint;
   endpoint.url = std::move(**url);
-  endpoint.kind = isValidEndpoint(endpoint.url) ? AppDocumentEndpoint::Kind::Reachable
-                                                : AppDocumentEndpoint::Kind::Unreachable;
+  endpoint.kind = isValidEndpoint(endpoint.url, request.Limits())
+                      ? AppDocumentEndpoint::Kind::Reachable
+                      : AppDocumentEndpoint::Kind::Unreachable;
   return endpoint;
 }
 
@@ -168,6 +198,94 @@ sdk::Result<AppTable> cloudFoundryAPI::GetValidatedAppsWithURLs(const std::strin
 
 sdk::Result<AppTable> cloudFoundryAPI::GetValidatedAppsWithoutURLs(const std::string& spaceGUID) {
   return validatedApps(spaceGUID, false);
+}
+
+sdk::Result<AppTable> cloudFoundryAPI::appTable(OpenAPIValidator* validator_,
+                                                const std::vector<models::CFAppsResource>& apps,
+                                                const std::string& apiURL_, bool withURLs) {
+  std::vector<std::string> headers = {T("Name"), T("State"), T("Runtime Type"), T("Valid")};
+  if (withURLs) headers.push_back(T("Open API URL"));
+  AppTable table = sdk::terminal::NewPrintableTable(sdk::terminal::Stdout(), std::move(headers));
+
+  // One app's row, or the failure that ends the listing. The steps of one
+  // app keep their order: environment, probe of the route, validation.
+  using Row = sdk::Result<std::vector<std::string>>;
+  auto lookAt = [&](const models::CFAppsResource& app) -> Row {
+    auto endpoint = findOpenAPIEndpoint(app, apiURL_);
+    if (!endpoint) return endpoint.error();
+
+    // Only started apps are judged, and the service gets the plain URL (a
+    // colour sequence would break it); an app that names no document is not
+    // valid without asking.
+    bool valid = false;
+    if (app.Entity.State == "STARTED" && validator_ != nullptr &&
+        endpoint->kind != AppDocumentEndpoint::Kind::NotSet) {
+      valid = !validator_->ValidateOpenAPIDefinitionFromURL(endpoint->url).has_value();
+    }
+
+    std::vector<std::string> row = {shortenedAppName(sdk::terminal::SanitizeLine(app.Entity.Name)),
+                                    getColorizedState(app.Entity.State),
+                                    getRuntime(app.Entity.DetectedBuildpack, app.Entity.Buildpack),
+                                    getCharacter(valid)};
+    if (withURLs) row.push_back(endpoint->DisplayText());
+    return row;
+  };
+
+  // Several apps are looked at once, taken in list order. Once an app has
+  // failed, no later one is started: the failure shown is the first in list
+  // order, as if they were looked at one after another, and every app before
+  // it has been looked at whole. An exception (the configuration error
+  // handler's, when a renewed token cannot be saved; a failed allocation) is
+  // a failure too: it is kept at its app's place and raised again here, on
+  // the command's thread, where the sequential listing would have raised it.
+  const size_t count = apps.size();
+  std::vector<std::optional<Row>> rows(count);
+  std::vector<std::exception_ptr> raised(count);
+  std::atomic<size_t> next{0};
+  std::atomic<size_t> firstFailure{count};
+  auto worker = [&]() noexcept {
+    for (size_t i; (i = next++) < count && i < firstFailure;) {
+      try {
+        rows[i] = lookAt(apps[i]);
+        if (rows[i]->ok()) continue;
+      } catch (...) {
+        raised[i] = std::current_exception();
+      }
+      size_t known = firstFailure;
+      while (i < known && !firstFailure.compare_exchange_weak(known, i)) {
+      }
+    }
+  };
+  std::vector<std::thread> workers;
+  for (size_t w = 1; w < std::min(kAppsInFlight, count); ++w) {
+    // Fewer threads than wished for only make the listing slower.
+    try {
+      workers.emplace_back(worker);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  worker();
+  for (auto& w : workers) w.join();
+
+  for (size_t i = 0; i < count; ++i) {
+    if (raised[i]) std::rethrow_exception(raised[i]);
+    if (!rows[i]->ok()) return rows[i]->error();
+    table->Add(**rows[i]);
+  }
+  return table;
+}
+
+sdk::Result<AppTable> cloudFoundryAPI::prettyPrintAppsWithURLs(
+    OpenAPIValidator* validator_, const std::vector<models::CFAppsResource>& apps,
+    const std::string& apiURL_) {
+  return appTable(validator_, apps, apiURL_, true);
+}
+
+sdk::Result<AppTable> cloudFoundryAPI::prettyPrintAppsWithoutURLs(
+    OpenAPIValidator* validator_, const std::vector<models::CFAppsResource>& apps,
+    const std::string& apiURL_) {
+  return appTable(validator_, apps, apiURL_, false);
 }
 
 }  // namespace plugin::api

@@ -12,6 +12,7 @@
 #include "plugin/models/models.h"
 #include "sdk/error.h"
 #include "sdk/plugin/plugin_context.h"
+#include "sdk/rest/transport.h"
 #include "sdk/terminal/table.h"
 
 namespace plugin::api {
@@ -51,10 +52,14 @@ class CloudFoundryAPI {
 
 /// `nbAPI` is the host's API endpoint; `validator` judges each app's
 /// document; `token` (the host's UAA token as stored) is sent unchanged.
+/// Every request, the probes of the apps' routes included, keeps within
+/// `limits` (the command's, from the host).
+// The four named arguments come first, as every caller knows them.
 std::unique_ptr<CloudFoundryAPI> NewCloudFoundryAPI(const std::string& nbAPI,
                                                     std::shared_ptr<OpenAPIValidator> validator,
                                                     const std::string& token,
-                                                    sdk::plugin::RefreshFunc refreshFunc);
+                                                    sdk::plugin::RefreshFunc refreshFunc,
+                                                    sdk::rest::TimeLimits limits = {});
 
 /// Where an app's OpenAPI document is, as its environment and route tell.
 struct AppDocumentEndpoint {
@@ -73,7 +78,8 @@ struct AppDocumentEndpoint {
 class cloudFoundryAPI : public CloudFoundryAPI {
  public:
   cloudFoundryAPI(std::string apiURL_, std::shared_ptr<OpenAPIValidator> validator_,
-                  const std::string& token, sdk::plugin::RefreshFunc refreshFunc);
+                  const std::string& token, sdk::plugin::RefreshFunc refreshFunc,
+                  sdk::rest::TimeLimits limits = {});
 
   std::string GetAPIURL() override { return apiURL; }
   void SetAPIURL(const std::string& url) override { apiURL = url; }
@@ -97,7 +103,7 @@ class cloudFoundryAPI : public CloudFoundryAPI {
   sdk::Result<AppDocumentEndpoint> findOpenAPIEndpoint(const models::CFAppsResource& app,
                                                        const std::string& apiURL_);
 
-  /// The app tables (app_table.cpp); the first app whose environment cannot
+  /// The app tables; the first app whose environment cannot
   /// be read fails the whole table.
   sdk::Result<AppTable> prettyPrintAppsWithURLs(OpenAPIValidator* validator_,
                                                 const std::vector<models::CFAppsResource>& apps,
@@ -124,7 +130,8 @@ class cloudFoundryAPI : public CloudFoundryAPI {
   std::string urlProtocol = "https://";
 };
 
-/// Whether a plain GET of `url`, without any token, is answered with 200.
-bool isValidEndpoint(const std::string& url);
+/// Whether a plain GET of `url`, without any token and within `limits`, is
+/// answered with 200.
+bool isValidEndpoint(const std::string& url, sdk::rest::TimeLimits limits = {});
 
 }  // namespace plugin::api

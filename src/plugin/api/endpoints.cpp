@@ -1,12 +1,6 @@
 #include "plugin/api/endpoints.h"
 
-#include <utility>
-
-#include "plugin/api/cloud_foundry.h"
-#include "plugin/api/generator.h"
-#include "plugin/api/validator.h"
 #include "plugin/consts/deployment.h"
-#include "plugin/utils/document_source.h"
 
 namespace plugin::api {
 namespace {
@@ -44,12 +38,6 @@ std::string nonProductionServiceURL(const std::string& org, const std::string& r
   return withRegion(consts::ServiceStagingBaseURL(), region);
 }
 
-std::string capitaliseBearer(std::string token) {
-  const size_t at = token.find("bearer");
-  if (at != std::string::npos) token[at] = 'B';
-  return token;
-}
-
 }  // namespace
 
 std::string getCorrectCloudFoundryAPIURL(const std::string& cliAPI, const std::string& region) {
@@ -72,69 +60,17 @@ std::string getCorrectGeneratorAPIURL(const std::string& cliAPI, const std::stri
   return nonProductionServiceURL(org, region);
 }
 
+std::string cleanServiceToken(const std::string& token) {
+  std::string out = token;
+  const size_t at = out.find("bearer");
+  if (at != std::string::npos) out[at] = 'B';
+  return out;
+}
+
 std::string cleanTokenForOpenAPIValidator(const std::string& token) {
-  return capitaliseBearer(token);
+  return cleanServiceToken(token);
 }
 
-std::string cleanTokenForGenerator(const std::string& token) { return capitaliseBearer(token); }
-
-// The validator and the generator reach the service with a capitalised scheme
-// word, also after a renewal; the Cloud Foundry API takes the token as stored.
-
-openAPIValidator::openAPIValidator(std::string apiURL_, const std::string& token,
-                                   sdk::plugin::RefreshFunc refreshFunction_)
-    : apiURL(std::move(apiURL_)),
-      refreshFunction(std::move(refreshFunction_)),
-      request(cleanTokenForOpenAPIValidator(token), [this] { return refreshAndFormatToken(); }) {}
-
-sdk::Result<std::string> openAPIValidator::refreshAndFormatToken() {
-  sdk::Result<std::string> token = refreshFunction();
-  if (!token) return token;
-  return cleanTokenForOpenAPIValidator(*token);
-}
-
-generatorClient::generatorClient(std::string apiURL_, const std::string& token,
-                                 sdk::plugin::RefreshFunc refreshFunction_)
-    : apiURL(std::move(apiURL_)),
-      refreshFunction(std::move(refreshFunction_)),
-      request(cleanTokenForGenerator(token), [this] { return refreshAndFormatToken(); }) {}
-
-sdk::Result<std::string> generatorClient::refreshAndFormatToken() {
-  sdk::Result<std::string> token = refreshFunction();
-  if (!token) return token;
-  return cleanTokenForGenerator(*token);
-}
-
-cloudFoundryAPI::cloudFoundryAPI(std::string apiURL_, std::shared_ptr<OpenAPIValidator> validator_,
-                                 const std::string& token, sdk::plugin::RefreshFunc refreshFunc)
-    : apiURL(std::move(apiURL_)),
-      validator(std::move(validator_)),
-      request(token, std::move(refreshFunc)) {}
-
-std::unique_ptr<OpenAPIValidator> NewOpenAPIValidator(const std::string& nimbraAPIURL,
-                                                      const std::string& org,
-                                                      const std::string& token,
-                                                      sdk::plugin::RefreshFunc refreshFunc) {
-  const std::string region = utils::GetRegionFromCfAPI(nimbraAPIURL);
-  return std::make_unique<openAPIValidator>(getCorrectValidatorAPIURL(nimbraAPIURL, org, region),
-                                            token, std::move(refreshFunc));
-}
-
-std::unique_ptr<Generator> NewGenerator(const std::string& nimbraAPIURL, const std::string& org,
-                                        const std::string& token,
-                                        sdk::plugin::RefreshFunc refreshFunc) {
-  const std::string region = utils::GetRegionFromCfAPI(nimbraAPIURL);
-  return std::make_unique<generatorClient>(getCorrectGeneratorAPIURL(nimbraAPIURL, org, region),
-                                           token, std::move(refreshFunc));
-}
-
-std::unique_ptr<CloudFoundryAPI> NewCloudFoundryAPI(const std::string& nbAPI,
-                                                    std::shared_ptr<OpenAPIValidator> validator,
-                                                    const std::string& token,
-                                                    sdk::plugin::RefreshFunc refreshFunc) {
-  const std::string region = utils::GetRegionFromCfAPI(nbAPI);
-  return std::make_unique<cloudFoundryAPI>(getCorrectCloudFoundryAPIURL(nbAPI, region),
-                                           std::move(validator), token, std::move(refreshFunc));
-}
+std::string cleanTokenForGenerator(const std::string& token) { return cleanServiceToken(token); }
 
 }  // namespace plugin::api

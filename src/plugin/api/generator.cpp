@@ -5,8 +5,10 @@
 #include <thread>
 #include <utility>
 
+#include "plugin/api/endpoints.h"
 #include "plugin/i18n/i18n.h"
 #include "plugin/models/codec.h"
+#include "plugin/utils/document_source.h"
 #include "sdk/configuration/config_helpers.h"
 #include "sdk/files/files.h"
 #include "sdk/rest/url.h"
@@ -31,11 +33,6 @@ const Headers& codegenOrigin() {
   return headers;
 }
 
-template <class T>
-Decoder into(T& record) {
-  return [&record](std::string_view body) { return models::Decode(body, record); };
-}
-
 bool accepted(int statusCode) { return statusCode >= 200 && statusCode <= 202; }
 
 // The three submissions answer alike: the job on 200 to 202 (a body that does
@@ -49,24 +46,32 @@ sdk::Result<GeneratorResponse> submissionResult(const Outcome& outcome,
 
 }  // namespace
 
+generatorClient::generatorClient(std::string apiURL_, const std::string& token,
+                                 sdk::plugin::RefreshFunc refreshFunction_,
+                                 sdk::rest::TimeLimits limits)
+    : serviceSession(std::move(apiURL_), token, std::move(refreshFunction_), limits) {}
+
+std::unique_ptr<Generator> NewGenerator(const std::string& nimbraAPIURL, const std::string& org,
+                                        const std::string& token,
+                                        sdk::plugin::RefreshFunc refreshFunc,
+                                        sdk::rest::TimeLimits limits) {
+  const std::string region = utils::GetRegionFromCfAPI(nimbraAPIURL);
+  return std::make_unique<generatorClient>(getCorrectGeneratorAPIURL(nimbraAPIURL, org, region),
+                                           token, std::move(refreshFunc), limits);
+}
+
 std::string getErrorMessageFromGeneratorHTTPResponse(int statusCode, std::string_view body) {
   switch (statusCode) {
-    case 400: {
-      models::GeneratorParseError parseError;
-      if (models::Decode(body, parseError)) return T("Internal");
-      return T("CouldNotParseSpec_MESSAGE_ERRORS",
-               {{"MESSAGE", ColorizeBold(Sanitize(parseError.Message), 31)},
-                {"ERRORS", models::Printed(parseError.Errors)}});
-    }
+    case 400:
+      return parseErrorMessage(body).value_or(T("Internal"));
     case 401:
     case 403:
     case 500:
     case 502:
     case 503: {
-      models::GeneratorErrorResponse errorResponse;
-      if (models::Decode(body, errorResponse)) return T("Internal");
-      return T("UnableToGenerate_MESSAGE",
-               {{"MESSAGE", ColorizeBold(Sanitize(errorResponse.Message), 31)}});
+      std::optional<std::string> message = serviceErrorMessage(body);
+      if (!message) return T("Internal");
+      return T("UnableToGenerate_MESSAGE", {{"MESSAGE", ColorizeBold(*message, 31)}});
     }
     default:
       return T("UnexpectedError");
@@ -80,12 +85,7 @@ std::string getSdkFilename(const std::string& directory, const std::string& name
 
 sdk::Result<GeneratorResponse> generatorClient::GenerateSDKFromOpenAPIFile(
     const std::string& name, const std::string& openAPIFilePath, const std::string& platform) {
-  // Read while it is sent; what is not a regular file is refused at once.
-  sdk::Result<std::uint64_t> content = sdk::files::RegularFileSize(openAPIFilePath);
-  if (!content) {
-    return sdk::Error(T("UnableRetrieveOpenAPIFrom_PATH_ERROR",
-                        {{"PATH", openAPIFilePath}, {"ERROR", content.error().Message()}}));
-  }
+  if (sdk::Status refused = checkUploadable(openAPIFilePath)) return *refused;
   GeneratorResponse response;
   Outcome outcome = request.PostWithFile(apiURL + kGeneratorPath + "upload/" + platform,
                                          RequestData(), into(response), codegenOrigin(),

@@ -6,10 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "plugin/api/service.h"
 #include "plugin/api/token_wrapper.h"
 #include "plugin/models/models.h"
 #include "sdk/error.h"
 #include "sdk/plugin/plugin_context.h"
+#include "sdk/rest/transport.h"
 
 namespace plugin::api {
 
@@ -47,18 +49,18 @@ class Generator {
 };
 
 /// `nimbraAPIURL` and `org` choose the service; `token` is the host's UAA
-/// token as stored, `refreshFunc` renews it.
+/// token as stored, `refreshFunc` renews it. Every request keeps within
+/// `limits` (the command's, from the host).
+// The four named arguments come first, as every caller knows them.
 std::unique_ptr<Generator> NewGenerator(const std::string& nimbraAPIURL, const std::string& org,
                                         const std::string& token,
-                                        sdk::plugin::RefreshFunc refreshFunc);
+                                        sdk::plugin::RefreshFunc refreshFunc,
+                                        sdk::rest::TimeLimits limits = {});
 
-class generatorClient : public Generator {
+class generatorClient : public Generator, public serviceSession {
  public:
   generatorClient(std::string apiURL_, const std::string& token,
-                  sdk::plugin::RefreshFunc refreshFunction_);
-  // The request layer calls back into this object: it must stay where it is.
-  generatorClient(const generatorClient&) = delete;
-  generatorClient& operator=(const generatorClient&) = delete;
+                  sdk::plugin::RefreshFunc refreshFunction_, sdk::rest::TimeLimits limits = {});
 
   sdk::Result<std::string> DownloadSDK(const models::GeneratorResponse& sdkResponse,
                                        const std::string& directory, const std::string& name,
@@ -80,18 +82,9 @@ class generatorClient : public Generator {
   /// The wait between two polls of a generation job.
   std::chrono::nanoseconds pollingInterval() const { return maxSeconds * timeUnits; }
 
-  /// Renews the token through the host and shapes it for the service; a
-  /// failed renewal is passed on as it is.
-  sdk::Result<std::string> refreshAndFormatToken();
-
-  TokenWrapper& tokenWrapper() { return request; }
-
  private:
-  std::string apiURL;
   int maxSeconds = 2;
   std::chrono::nanoseconds timeUnits = std::chrono::seconds(1);
-  sdk::plugin::RefreshFunc refreshFunction;
-  TokenWrapper request;
 };
 
 /// The message for a rejected submission, by status code and error body.

@@ -64,14 +64,17 @@ std::string FailureList::String() const {
 }
 
 TokenWrapper::TokenWrapper(std::string token, sdk::plugin::RefreshFunc refreshFunc,
-                           sdk::rest::Transport* transport)
+                           sdk::rest::TimeLimits limits, sdk::rest::Transport* transport)
     : token_(std::move(token)), refreshFunc_(std::move(refreshFunc)) {
   client_.HTTPClient = transport;
+  client_.Limits = limits;
 }
 
 Outcome TokenWrapper::Send(sdk::rest::Request request, const Decoder& respStruct, bool withToken) {
   request.Follow(wrapperRedirects());
   if (request.MaxBody() == sdk::rest::kNoLimit) request.LimitBody(sdk::rest::kJSONReplyLimit);
+  // Built with the client's limits, so that the client sends it as it is.
+  request.Within(client_.Limits);
   // The caller's Content-Type wins over the one the body would bring.
   const std::string callerType = sdk::rest::HeaderValue(request.Header(), "Content-Type");
   // Built once; both attempts send the same bytes, and only the Authorization
@@ -255,8 +258,9 @@ Outcome TokenWrapper::Download(const std::string& url, const std::string& truste
   return Send(std::move(request), Decoder(), sdk::rest::SameOrigin(url, trustedBaseURL));
 }
 
-Outcome GetWithoutToken(const std::string& url, sdk::rest::Transport* transport) {
-  TokenWrapper wrapper("", nullptr, transport);
+Outcome GetWithoutToken(const std::string& url, sdk::rest::TimeLimits limits,
+                        sdk::rest::Transport* transport) {
+  TokenWrapper wrapper("", nullptr, limits, transport);
   sdk::rest::Request request("GET", url);
   request.StopAtHead();
   return wrapper.Send(std::move(request), Decoder(), false);

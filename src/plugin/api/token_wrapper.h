@@ -83,10 +83,11 @@ struct Outcome {
 
 class TokenWrapper {
  public:
-  /// `token` is the whole Authorization value ("Bearer ..."). Without a
-  /// transport the process's default one is used.
+  /// `token` is the whole Authorization value ("Bearer ..."). Every request
+  /// keeps within `limits`. Without a transport the process's default one is
+  /// used.
   TokenWrapper(std::string token, sdk::plugin::RefreshFunc refreshFunc,
-               sdk::rest::Transport* transport = nullptr);
+               sdk::rest::TimeLimits limits = {}, sdk::rest::Transport* transport = nullptr);
 
   /// Sends `request` with the token and the JSON content type, decodes the
   /// reply into `respStruct`, and renews the token once on 401 or 403. Without
@@ -126,6 +127,7 @@ class TokenWrapper {
     std::lock_guard lock(mutex_);
     token_ = std::move(token);
   }
+  const sdk::rest::TimeLimits& Limits() const { return client_.Limits; }
 
  private:
   // Requests may be sent from several threads at once. Those refused
@@ -156,8 +158,9 @@ class SharedRenewal {
 };
 
 /// Whether `url` answers 200 to a plain GET with the wrapper's redirect rules
-/// and no token: for probing URLs that belong to nobody's service. Only the
-/// status is read, never the body.
-Outcome GetWithoutToken(const std::string& url, sdk::rest::Transport* transport = nullptr);
+/// and no token, within `limits`: for probing URLs that belong to nobody's
+/// service. Only the status is read, never the body.
+Outcome GetWithoutToken(const std::string& url, sdk::rest::TimeLimits limits = {},
+                        sdk::rest::Transport* transport = nullptr);
 
 }  // namespace plugin::api

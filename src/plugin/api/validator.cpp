@@ -1,11 +1,13 @@
 #include "plugin/api/validator.h"
 
+#include <optional>
 #include <utility>
 
+#include "plugin/api/endpoints.h"
 #include "plugin/i18n/i18n.h"
 #include "plugin/models/codec.h"
 #include "plugin/models/models.h"
-#include "sdk/files/files.h"
+#include "plugin/utils/document_source.h"
 #include "sdk/terminal/color.h"
 #include "sdk/terminal/sanitize.h"
 #include "sdk/terminal/std_streams.h"
@@ -43,22 +45,19 @@ sdk::Status judge(const Outcome& outcome, const models::OpenAPIValidatorResponse
             {{"STATUS", ColorizeBold(SanitizeLine(verdict.Status), 34)},
              {"DETAILS", ColorizeBold(Sanitize(models::EncodeIndented(verdict.Details)), 31)}}));
     case 400: {
-      models::GeneratorParseError parseError;
-      if (models::Decode(outcome.Body, parseError)) return internalError(outcome);
-      return sdk::Error(T("CouldNotParseSpec_MESSAGE_ERRORS",
-                          {{"MESSAGE", ColorizeBold(Sanitize(parseError.Message), 31)},
-                           {"ERRORS", models::Printed(parseError.Errors)}}));
+      std::optional<std::string> message = parseErrorMessage(outcome.Body);
+      if (!message) return internalError(outcome);
+      return sdk::Error(*message);
     }
     case 500: {
-      models::GeneratorErrorResponse serviceError;
-      if (models::Decode(outcome.Body, serviceError)) return internalError(outcome);
-      return sdk::Error(T("MESSAGE", {{"MESSAGE", Sanitize(serviceError.Message)}}));
+      std::optional<std::string> message = serviceErrorMessage(outcome.Body);
+      if (!message) return internalError(outcome);
+      return sdk::Error(T("MESSAGE", {{"MESSAGE", *message}}));
     }
     case 503: {
-      models::GeneratorErrorResponse serviceError;
-      if (models::Decode(outcome.Body, serviceError)) return internalError(outcome);
-      return sdk::Error(T("UnableToValidate_MESSAGE",
-                          {{"MESSAGE", ColorizeBold(Sanitize(serviceError.Message), 31)}}));
+      std::optional<std::string> message = serviceErrorMessage(outcome.Body);
+      if (!message) return internalError(outcome);
+      return sdk::Error(T("UnableToValidate_MESSAGE", {{"MESSAGE", ColorizeBold(*message, 31)}}));
     }
     default:
       // Deliberately not from the catalogue.
@@ -66,11 +65,22 @@ sdk::Status judge(const Outcome& outcome, const models::OpenAPIValidatorResponse
   }
 }
 
-Decoder into(models::OpenAPIValidatorResponse& verdict) {
-  return [&verdict](std::string_view body) { return models::Decode(body, verdict); };
-}
-
 }  // namespace
+
+openAPIValidator::openAPIValidator(std::string apiURL_, const std::string& token,
+                                   sdk::plugin::RefreshFunc refreshFunction_,
+                                   sdk::rest::TimeLimits limits)
+    : serviceSession(std::move(apiURL_), token, std::move(refreshFunction_), limits) {}
+
+std::unique_ptr<OpenAPIValidator> NewOpenAPIValidator(const std::string& nimbraAPIURL,
+                                                      const std::string& org,
+                                                      const std::string& token,
+                                                      sdk::plugin::RefreshFunc refreshFunc,
+                                                      sdk::rest::TimeLimits limits) {
+  const std::string region = utils::GetRegionFromCfAPI(nimbraAPIURL);
+  return std::make_unique<openAPIValidator>(getCorrectValidatorAPIURL(nimbraAPIURL, org, region),
+                                            token, std::move(refreshFunc), limits);
+}
 
 sdk::Status openAPIValidator::ValidateOpenAPIDefinitionFromLocalHost(
     std::string rawSpec, const std::string& contentType) {
@@ -89,12 +99,7 @@ sdk::Status openAPIValidator::ValidateOpenAPIDefinitionFromURL(const std::string
 }
 
 sdk::Status openAPIValidator::ValidateOpenAPIDefinitonFromFile(const std::string& filePath) {
-  // Read while it is sent; what is not a regular file is refused at once.
-  sdk::Result<std::uint64_t> content = sdk::files::RegularFileSize(filePath);
-  if (!content) {
-    return sdk::Error(T("UnableRetrieveOpenAPIFrom_PATH_ERROR",
-                        {{"PATH", filePath}, {"ERROR", content.error().Message()}}));
-  }
+  if (sdk::Status refused = checkUploadable(filePath)) return refused;
   models::OpenAPIValidatorResponse verdict;
   Outcome outcome = request.PostWithFile(apiURL + kUploadPath, RequestData(), into(verdict), {},
                                          RequestFile{filePath});
@@ -106,7 +111,7 @@ sdk::Status openAPIValidator::ValidateOpenAPIDefinitonFromFile(const std::string
 }
 
 bool openAPIValidator::ValidateOpenAPIExistsAndValidate(const std::string& openAPIURL) {
-  Outcome probe = GetWithoutToken(openAPIURL);
+  Outcome probe = GetWithoutToken(openAPIURL, request.Limits());
   if (!probe.Response || !probe.Failures.empty() || probe.StatusCode() != 200) return false;
   return !ValidateOpenAPIDefinitionFromURL(openAPIURL);
 }

@@ -5,9 +5,11 @@
 #include <memory>
 #include <string>
 
+#include "plugin/api/service.h"
 #include "plugin/api/token_wrapper.h"
 #include "sdk/error.h"
 #include "sdk/plugin/plugin_context.h"
+#include "sdk/rest/transport.h"
 
 namespace plugin::api {
 
@@ -37,19 +39,19 @@ class OpenAPIValidator {
 };
 
 /// `nimbraAPIURL` and `org` choose the service; `token` is the host's UAA
-/// token as stored, `refreshFunc` renews it.
+/// token as stored, `refreshFunc` renews it. Every request, the probe of a
+/// URL included, keeps within `limits` (the command's, from the host).
+// The four named arguments come first, as every caller knows them.
 std::unique_ptr<OpenAPIValidator> NewOpenAPIValidator(const std::string& nimbraAPIURL,
                                                       const std::string& org,
                                                       const std::string& token,
-                                                      sdk::plugin::RefreshFunc refreshFunc);
+                                                      sdk::plugin::RefreshFunc refreshFunc,
+                                                      sdk::rest::TimeLimits limits = {});
 
-class openAPIValidator : public OpenAPIValidator {
+class openAPIValidator : public OpenAPIValidator, public serviceSession {
  public:
   openAPIValidator(std::string apiURL_, const std::string& token,
-                   sdk::plugin::RefreshFunc refreshFunction_);
-  // The request layer calls back into this object: it must stay where it is.
-  openAPIValidator(const openAPIValidator&) = delete;
-  openAPIValidator& operator=(const openAPIValidator&) = delete;
+                   sdk::plugin::RefreshFunc refreshFunction_, sdk::rest::TimeLimits limits = {});
 
   std::string GetAPIURL() override { return apiURL; }
   void SetAPIURL(const std::string& url) override { apiURL = url; }
@@ -59,17 +61,6 @@ class openAPIValidator : public OpenAPIValidator {
   sdk::Status ValidateOpenAPIDefinitionFromURL(const std::string& openAPIURL) override;
   sdk::Status ValidateOpenAPIDefinitonFromFile(const std::string& filePath) override;
   bool ValidateOpenAPIExistsAndValidate(const std::string& openAPIURL) override;
-
-  /// Renews the token through the host and shapes it for the service; a
-  /// failed renewal is passed on as it is.
-  sdk::Result<std::string> refreshAndFormatToken();
-
-  TokenWrapper& tokenWrapper() { return request; }
-
- private:
-  std::string apiURL;
-  sdk::plugin::RefreshFunc refreshFunction;
-  TokenWrapper request;
 };
 
 }  // namespace plugin::api

@@ -36,6 +36,7 @@ std::optional<DocumentLocation> FirstSetLocation(const sdk::cli::Context& c, Loc
 }
 
 sdk::Result<Document> FetchDocument(DocumentLocation kind, const std::string& location,
+                                    const sdk::rest::TimeLimits& limits,
                                     const AppDocumentURL& appDocumentURL) {
   switch (kind) {
     case DocumentLocation::File:
@@ -48,7 +49,7 @@ sdk::Result<Document> FetchDocument(DocumentLocation kind, const std::string& lo
       return Document{DocumentURL{std::move(*url)}};
     }
     case DocumentLocation::LocalHost: {
-      sdk::Result<utils::LocalSpec> spec = utils::GetSpecFromLocalhost(location);
+      sdk::Result<utils::LocalSpec> spec = utils::GetSpecFromLocalhost(location, limits);
       if (!spec) return spec.error();
       return Document{std::move(*spec)};
     }

@@ -60,9 +60,10 @@ using AppDocumentURL = std::function<sdk::Result<std::string>(const std::string&
 
 /// Names the document at `location` of kind `kind`, or fetches it where the
 /// services cannot: an app's URL through `appDocumentURL` (called for
-/// AppName only), a document on this machine with GetSpecFromLocalhost. The
-/// error's message is ready for the terminal.
+/// AppName only), a document on this machine with GetSpecFromLocalhost
+/// within `limits`. The error's message is ready for the terminal.
 sdk::Result<Document> FetchDocument(DocumentLocation kind, const std::string& location,
+                                    const sdk::rest::TimeLimits& limits,
                                     const AppDocumentURL& appDocumentURL);
 
 }  // namespace plugin::commands

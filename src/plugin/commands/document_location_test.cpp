@@ -59,7 +59,7 @@ TEST(FetchDocumentTest, EachKindGivesItsForm) {
       if (app == "petstore") return appURL;
       return sdk::Error("no app " + app);
     };
-    sdk::Result<Document> got = FetchDocument(c.kind, c.location, lookup);
+    sdk::Result<Document> got = FetchDocument(c.kind, c.location, {}, lookup);
     EXPECT_EQ(lookups, c.lookups) << c.location;
     if (!c.error.empty()) {
       ASSERT_FALSE(got.ok()) << c.location;

@@ -55,7 +55,8 @@ std::string convertLocationToName(const std::string& location) {
 }
 
 void Generate::Run(const sdk::cli::Context& c) {
-  auto args = utils::OpenCommand(c, *ui, context, utils::LoginFailure::ThroughFailedOnError);
+  auto [args, limits] =
+      utils::OpenCommand(c, *ui, context, utils::LoginFailure::ThroughFailedOnError);
   if (args.empty()) utils::FailWithUsage(c, *ui);
 
   const std::string documentLocation = args[0];
@@ -85,14 +86,14 @@ void Generate::Run(const sdk::cli::Context& c) {
   const std::string apiEndpoint = context.APIEndpoint();
   const std::string org = context.CurrentOrg().Name();
   std::unique_ptr<api::Generator> generator =
-      api::NewGenerator(apiEndpoint, org, context.UAAToken(), refresh);
+      api::NewGenerator(apiEndpoint, org, context.UAAToken(), refresh, limits);
   std::shared_ptr<api::OpenAPIValidator> validator =
-      api::NewOpenAPIValidator(apiEndpoint, org, context.UAAToken(), refresh);
+      api::NewOpenAPIValidator(apiEndpoint, org, context.UAAToken(), refresh, limits);
 
   sdk::Result<Document> document =
-      FetchDocument(*locationKind, documentLocation, [&](const std::string& appName) {
+      FetchDocument(*locationKind, documentLocation, limits, [&](const std::string& appName) {
         const std::string spaceGUID = context.CurrentSpace().GUID();
-        return api::NewCloudFoundryAPI(apiEndpoint, validator, context.UAAToken(), refresh)
+        return api::NewCloudFoundryAPI(apiEndpoint, validator, context.UAAToken(), refresh, limits)
             ->GetAppsOpenAPIURL(appName, spaceGUID);
       });
   if (!document) fail(document.error().Message());

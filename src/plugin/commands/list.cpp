@@ -17,16 +17,16 @@ using i18n::T;
 using sdk::terminal::ColorizeBold;
 
 void List::Run(const sdk::cli::Context& c) {
-  auto args = utils::OpenCommand(c, *ui, context, utils::LoginFailure::FailedThenExit);
+  auto [args, limits] = utils::OpenCommand(c, *ui, context, utils::LoginFailure::FailedThenExit);
 
   // The listing sends requests in parallel through both clients; a token
   // refused by several of them at once is renewed once for all.
   const api::SharedRenewal renewal([this] { return context.RefreshUAAToken(); });
   const std::string org = context.CurrentOrg().Name();
-  std::shared_ptr<api::OpenAPIValidator> validator =
-      api::NewOpenAPIValidator(context.APIEndpoint(), org, context.UAAToken(), renewal.Face());
-  auto cloudFoundry =
-      api::NewCloudFoundryAPI(context.APIEndpoint(), validator, context.UAAToken(), renewal.Face());
+  std::shared_ptr<api::OpenAPIValidator> validator = api::NewOpenAPIValidator(
+      context.APIEndpoint(), org, context.UAAToken(), renewal.Face(), limits);
+  auto cloudFoundry = api::NewCloudFoundryAPI(context.APIEndpoint(), validator, context.UAAToken(),
+                                              renewal.Face(), limits);
 
   if (args.size() > 1) utils::FailWithUsage(c, *ui);
 

@@ -30,7 +30,7 @@ std::string shownLocation(const std::string& location) {
 
 void Validate::Run(const sdk::cli::Context& c) {
   // The login check comes before the argument count.
-  auto args = utils::OpenCommand(c, *ui, context, utils::LoginFailure::FailedThenExit);
+  auto [args, limits] = utils::OpenCommand(c, *ui, context, utils::LoginFailure::FailedThenExit);
   if (args.size() != 1) utils::FailWithUsage(c, *ui);
 
   std::optional<DocumentLocation> locationKind = FirstSetLocation(c, location);
@@ -41,15 +41,15 @@ void Validate::Run(const sdk::cli::Context& c) {
   utils::UISpinnerStart(" ");
   auto refresh = [this] { return context.RefreshUAAToken(); };
   std::shared_ptr<api::OpenAPIValidator> validator = api::NewOpenAPIValidator(
-      context.APIEndpoint(), context.CurrentOrg().Name(), context.UAAToken(), refresh);
+      context.APIEndpoint(), context.CurrentOrg().Name(), context.UAAToken(), refresh, limits);
   utils::UISpinnerStart(T("ValidationSpinnerMessage_URL",
                           {{"URL", sdk::terminal::ColorizeBold(shownLocation(argument), 34)}}));
 
   sdk::Result<Document> document =
-      FetchDocument(*locationKind, argument, [&](const std::string& appName) {
+      FetchDocument(*locationKind, argument, limits, [&](const std::string& appName) {
         const std::string spaceGUID = context.CurrentSpace().GUID();
         return api::NewCloudFoundryAPI(context.APIEndpoint(), validator, context.UAAToken(),
-                                       refresh)
+                                       refresh, limits)
             ->GetAppsOpenAPIURL(appName, spaceGUID);
       });
   if (!document) {

@@ -33,9 +33,8 @@ sdk::Status FailIfUserisNotLoggedIn(sdk::plugin::PluginContext& context) {
   return std::nullopt;
 }
 
-std::vector<std::string> OpenCommand(const sdk::cli::Context& c, sdk::terminal::UI& ui,
-                                     sdk::plugin::PluginContext& context,
-                                     LoginFailure onLoginFailure) {
+OpenedCommand OpenCommand(const sdk::cli::Context& c, sdk::terminal::UI& ui,
+                          sdk::plugin::PluginContext& context, LoginFailure onLoginFailure) {
   auto args = BeginCommand(c, ui, c.CommandName());
   if (auto err = FailIfUserisNotLoggedIn(context)) {
     if (onLoginFailure == LoginFailure::ThroughFailedOnError) {
@@ -44,8 +43,7 @@ std::vector<std::string> OpenCommand(const sdk::cli::Context& c, sdk::terminal::
     ui.Failed(err->Message());
     Exit(1);
   }
-  sdk::rest::SetHTTPTimeout(context.HTTPTimeout());
-  return args;
+  return {std::move(args), sdk::rest::TimeLimits::FromHTTPTimeout(context.HTTPTimeout())};
 }
 
 void FailWithUsage(const sdk::cli::Context& c, sdk::terminal::UI& ui,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sdk/cli/app.h"
+#include "sdk/rest/transport.h"
 #include "sdk/error.h"
 #include "sdk/plugin/plugin_context.h"
 #include "sdk/terminal/ui.h"
@@ -28,12 +29,18 @@ sdk::Status FailIfUserisNotLoggedIn(sdk::plugin::PluginContext& context);
 /// report with Failed and Exit.
 enum class LoginFailure { ThroughFailedOnError, FailedThenExit };
 
+/// What an opened command goes on with: its positional arguments, not yet
+/// checked, and the time limits of every request it sends.
+struct OpenedCommand {
+  std::vector<std::string> args;
+  sdk::rest::TimeLimits limits;
+};
+
 /// The opening every command shares: BeginCommand, then the login check
 /// (reported as `onLoginFailure` says), then the user's time limit for every
-/// request. Returns the positional arguments, not yet checked.
-std::vector<std::string> OpenCommand(const sdk::cli::Context& c, sdk::terminal::UI& ui,
-                                     sdk::plugin::PluginContext& context,
-                                     LoginFailure onLoginFailure);
+/// request, read from the host file at this point.
+OpenedCommand OpenCommand(const sdk::cli::Context& c, sdk::terminal::UI& ui,
+                          sdk::plugin::PluginContext& context, LoginFailure onLoginFailure);
 
 /// FAILED, "Incorrect Usage.", the messages, the command's help; exit code 1.
 [[noreturn]] void FailWithUsage(const sdk::cli::Context& c, sdk::terminal::UI& ui,

@@ -156,7 +156,7 @@ TEST(OpenCommandTest, HelpThenLoginThenArguments) {
     auto ui = inv.NewUI();
     FakePluginContext context = c.loggedIn ? FakePluginContext::LoggedIn() : FakePluginContext{};
     Strings got;
-    auto ended = inv.Run([&] { got = OpenCommand(inv.context(), *ui, context, c.how); });
+    auto ended = inv.Run([&] { got = OpenCommand(inv.context(), *ui, context, c.how).args; });
     EXPECT_EQ(ended, c.ended) << label;
     EXPECT_EQ(inv.out.str(), c.wroteHelp ? inv.Help() : c.out) << label;
     if (!ended) {

@@ -119,7 +119,7 @@ class BoundedBody {
 
 }  // namespace
 
-sdk::Result<LocalSpec> GetSpecFromLocalhost(const std::string& url) {
+sdk::Result<LocalSpec> GetSpecFromLocalhost(const std::string& url, sdk::rest::TimeLimits limits) {
   const sdk::rest::RedirectPolicy redirects = sdk::rest::DefaultRedirects();
   BoundedBody collected(redirects);
   sdk::rest::Request request("GET", url);
@@ -127,7 +127,9 @@ sdk::Result<LocalSpec> GetSpecFromLocalhost(const std::string& url) {
       [&collected](std::string_view bytes) { return collected.Add(bytes); },
       [&collected](const sdk::rest::Response& head) { return collected.Begin(head); });
   // A body cut off half-way is no document either.
-  sdk::Result<sdk::rest::Response> reply = sdk::rest::Client{}.Send(request);
+  sdk::rest::Client client;
+  client.Limits = limits;
+  sdk::Result<sdk::rest::Response> reply = client.Send(request);
   if (!reply) {
     std::string message = reply.error().Message();
     // The transport only knows that the body was not taken; say why, as it

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "sdk/error.h"
+#include "sdk/rest/transport.h"
 
 namespace plugin::utils {
 
@@ -19,8 +20,11 @@ struct LocalSpec {
 /// Fetches a document with one plain GET (no token, no proxy, redirects
 /// followed) and classifies it, by the URL first and then by the content.
 /// Any HTTP status counts: an error page is classified like a document. The
-/// error's message is ready for the terminal.
-sdk::Result<LocalSpec> GetSpecFromLocalhost(const std::string& url);
+/// error's message is ready for the terminal. The request keeps within
+/// `limits` (the command's, from the host).
+// The URL, the one named argument, comes first, as every caller knows it.
+sdk::Result<LocalSpec> GetSpecFromLocalhost(const std::string& url,
+                                            sdk::rest::TimeLimits limits = {});
 
 /// True when the whole text is one well-formed JSON value, with nothing but
 /// white space around it.

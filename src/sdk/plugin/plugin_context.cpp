@@ -53,13 +53,13 @@ class pluginContext final : public PluginContext {
   models::Organization CurrentOrg() override { return {coreConfig.OrganizationFields()}; }
   models::Space CurrentSpace() override { return {coreConfig.SpaceFields()}; }
 
-  // Each refresh talks through a fresh client: the platform's defaults, no
-  // default headers, nothing kept between calls.
+  // Each refresh talks through a fresh client: the platform's transport, the
+  // host's time limit, no default headers, nothing kept between calls.
   Result<std::string> RefreshUAAToken() override {
-    return authentication::NewUAARepository(coreConfig, rest::Client{})->RefreshToken();
+    return authentication::NewUAARepository(coreConfig, renewalClient())->RefreshToken();
   }
   Result<std::string> RefreshIAMToken() override {
-    return authentication::NewIAMAuthRepository(coreConfig, rest::Client{})->RefreshToken();
+    return authentication::NewIAMAuthRepository(coreConfig, renewalClient())->RefreshToken();
   }
 
   std::string AccountID() override {
@@ -88,6 +88,13 @@ class pluginContext final : public PluginContext {
   }
 
  private:
+  // The commands read the same setting for their own clients.
+  rest::Client renewalClient() {
+    rest::Client client;
+    client.Limits = rest::TimeLimits::FromHTTPTimeout(coreConfig.HTTPTimeout());
+    return client;
+  }
+
   configuration::ReadWriter& coreConfig;
   std::unique_ptr<sdk::plugin::PluginConfig> pluginConfig;
   const std::string pluginPath;

@@ -1,7 +1,6 @@
 #include "sdk/rest/client.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cstdint>
 #include <ctime>
@@ -53,8 +52,6 @@ void setHeader(HeaderList& headers, std::string name, std::string value) {
   headers.emplace_back(std::move(name), std::move(value));
 }
 
-std::atomic<int> httpTimeoutSeconds{0};
-
 }  // namespace
 
 std::string CanonicalHeaderKey(std::string_view key) {
@@ -69,16 +66,6 @@ std::string CanonicalHeaderKey(std::string_view key) {
     upper = c == '-';
   }
   return out;
-}
-
-void SetHTTPTimeout(int seconds) { httpTimeoutSeconds = seconds; }
-
-TimeLimits CurrentTimeLimits() {
-  TimeLimits limits;
-  if (int seconds = httpTimeoutSeconds; seconds > 0) {
-    limits.Connect = limits.Stall = std::chrono::seconds(seconds);
-  }
-  return limits;
 }
 
 void Payload::Append(std::string bytes) {
@@ -162,6 +149,11 @@ Request& Request::StopAtHead() {
 
 Request& Request::Timeout(std::chrono::milliseconds limit) {
   timeout_ = limit;
+  return *this;
+}
+
+Request& Request::Within(TimeLimits limits) {
+  limits_ = limits;
   return *this;
 }
 
@@ -328,9 +320,12 @@ Result<Reply> Client::follow(const Request& first) const {
 }
 
 Result<Response> Client::Send(const Request& r) const {
-  if (!r.Built()) {
+  // Built again only when it is not, or carries other limits than this
+  // client's: every request of a client keeps that client's limits.
+  if (!r.Built() || r.Limits() != Limits) {
     auto built = r.Build();
     if (!built) return built.error();
+    built->Within(Limits);
     return Send(*built);
   }
   Result<Reply> reply = follow(r);
@@ -385,6 +380,7 @@ DoResult Client::Do(const Request& r, const Target& respV, const Target& errV) c
   if (!HasHeader(header, "Content-Type")) header.emplace_back("Content-Type", "application/json");
   if (!request.Redirects().Follow) request.Follow(DefaultRedirects());
   if (request.MaxBody() == kNoLimit) request.LimitBody(kJSONReplyLimit);
+  request.Within(Limits);
 
   Result<Reply> reply = follow(request);
   if (!reply) {

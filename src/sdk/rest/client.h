@@ -86,6 +86,9 @@ class Client {
   HeaderList DefaultHeader;
   /// The 429 answer; tests shorten it.
   RetryPolicy Retry;
+  /// The connect and stall limits of every request it sends, its redirects
+  /// and retries included.
+  TimeLimits Limits;
 
   /// The request built and sent, its redirects followed, a 429 retried; the
   /// reply whole. A body that broke off is a failure.

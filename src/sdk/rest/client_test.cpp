@@ -419,6 +419,75 @@ TEST(RestClientRedirects, OnlyHTTPAndHTTPSAreFollowed) {
   }
 }
 
+// The host's setting read into limits: seconds above 0 replace both.
+TEST(TimeLimits, FromTheHostSetting) {
+  struct Case {
+    int seconds;
+    long connect;
+    long stall;
+  };
+  const Case cases[] = {{0, 30, 120}, {-5, 30, 120}, {1, 1, 1}, {2, 2, 2}, {600, 600, 600}};
+  for (const auto& c : cases) {
+    const TimeLimits limits = TimeLimits::FromHTTPTimeout(c.seconds);
+    EXPECT_EQ(limits.Connect.count(), c.connect) << c.seconds;
+    EXPECT_EQ(limits.Stall.count(), c.stall) << c.seconds;
+  }
+}
+
+// Answers a scripted series of replies and keeps the limits each exchange
+// was handed to the transport with.
+struct LimitsTransport : Transport {
+  std::vector<Reply> replies;
+  std::vector<TimeLimits> seen;
+  Result<Reply> Send(const Request& request) override {
+    seen.push_back(request.Limits());
+    Reply reply = replies.at(seen.size() - 1);
+    return reply;
+  }
+};
+
+// Every exchange of a client carries the client's limits, whatever the
+// request carried: the first, a redirect's follow-up and a 429's retry, for
+// a built request and one built by the client, through Send and through Do.
+TEST(RestClientLimits, EveryExchangeCarriesTheClientsLimits) {
+  Reply moved;
+  moved.Head.StatusCode = 302;
+  moved.Head.Header = {{"Location", "/next"}};
+  Reply busy;
+  busy.Head.StatusCode = 429;
+  busy.Head.Header = {{"Retry-After", "0"}};
+  Reply done;
+  done.Head.StatusCode = 200;
+  done.Head.Body = "{}";
+
+  TimeLimits own;
+  own.Connect = std::chrono::seconds(7);
+  own.Stall = std::chrono::seconds(9);
+  const TimeLimits other = TimeLimits::FromHTTPTimeout(3);
+
+  Request plain("GET", "http://127.0.0.1:1/start");
+  plain.Follow(DefaultRedirects());
+  auto prebuilt = Request(plain).Within(other).Build();
+  ASSERT_TRUE(prebuilt);
+  const Request* requests[] = {&plain, &*prebuilt};
+  for (const Request* request : requests) {
+    for (bool viaDo : {false, true}) {
+      LimitsTransport transport;
+      transport.replies = {moved, busy, done};
+      Client client;
+      client.HTTPClient = &transport;
+      client.Limits = own;
+      if (viaDo) {
+        EXPECT_FALSE(client.Do(*request).Err);
+      } else {
+        EXPECT_TRUE(client.Send(*request));
+      }
+      ASSERT_EQ(transport.seen.size(), 3u) << viaDo;
+      for (const TimeLimits& limits : transport.seen) EXPECT_EQ(limits, own) << viaDo;
+    }
+  }
+}
+
 // One connection: an error reply that promises more body than it sends.
 TEST(RestClientRead, ABrokenErrorBodyIsAReadFailure) {
   testing::RawListener listener;

@@ -745,7 +745,7 @@ class curlTransport final : public Transport {
       VANTLE_SET(CURLOPT_PREREQDATA, static_cast<void*>(&t));
     }
 
-    const TimeLimits limits = CurrentTimeLimits();
+    const TimeLimits& limits = request.Limits();
     VANTLE_SET(CURLOPT_CONNECTTIMEOUT_MS,
                static_cast<long>(std::chrono::milliseconds(limits.Connect).count()));
     // Less than one byte a second over the whole stall time: nothing moves.

@@ -663,14 +663,13 @@ TEST(CurlTransport, StalledRepliesFailAndMovingOnesDoNot) {
     });
   });
   server.Start();
-  SetHTTPTimeout(2);
+  const TimeLimits limits = TimeLimits::FromHTTPTimeout(2);
 
-  Exchange stalled = send(Request("GET", server.URL("/stalled")));
+  Exchange stalled = send(Request("GET", server.URL("/stalled")).Within(limits));
   EXPECT_FALSE(stalled.Reply);
   ASSERT_TRUE(stalled.Failure);
 
-  Exchange moving = send(Request("GET", server.URL("/trickle")));
-  SetHTTPTimeout(0);
+  Exchange moving = send(Request("GET", server.URL("/trickle")).Within(limits));
   ASSERT_TRUE(moving.ok()) << moving.Failure->Message();
   EXPECT_EQ(moving.Reply->Body, "xxxxxx");
 }

@@ -147,6 +147,22 @@ inline constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::ma
 /// small records, so a larger reply is refused rather than held in memory.
 inline constexpr std::uint64_t kJSONReplyLimit = 32ull * 1024 * 1024;
 
+/// Time limits of an exchange. A reply that moves no byte in either
+/// direction for `Stall` fails; a transfer that keeps moving is never cut.
+struct TimeLimits {
+  std::chrono::seconds Connect{30};
+  std::chrono::seconds Stall{120};
+
+  /// The host's `HTTPTimeout` setting: seconds above 0 replace both limits,
+  /// anything else keeps the defaults.
+  static TimeLimits FromHTTPTimeout(int seconds) {
+    TimeLimits limits;
+    if (seconds > 0) limits.Connect = limits.Stall = std::chrono::seconds(seconds);
+    return limits;
+  }
+  bool operator==(const TimeLimits&) const = default;
+};
+
 /// One HTTP request: what it sends, and how its reply is read. The builder
 /// operations collect headers, query parameters, form fields, file parts and
 /// a body; `Build` turns them into the request as it goes on the wire, which
@@ -178,6 +194,9 @@ class Request {
   Request& StopAtHead();
   /// A bound on the whole exchange; meant for tests and fault drills.
   Request& Timeout(std::chrono::milliseconds limit);
+  /// The connect and stall limits; the client that sends the request sets
+  /// its own here.
+  Request& Within(TimeLimits limits);
 
   /// The request as it goes on the wire: the query parameters added to the
   /// URL, the body (files, then form fields, then the custom body) encoded
@@ -199,6 +218,7 @@ class Request {
   std::uint64_t MaxBody() const { return maxBody_; }
   bool HeadOnly() const { return headOnly_; }
   const std::optional<std::chrono::milliseconds>& TimeLimit() const { return timeout_; }
+  const TimeLimits& Limits() const { return limits_; }
 
   /// For a redirect's follow-up: another URL, and with another method no body.
   void Redirect(std::string url, std::string method);
@@ -220,6 +240,7 @@ class Request {
   std::uint64_t maxBody_ = kNoLimit;
   bool headOnly_ = false;
   std::optional<std::chrono::milliseconds> timeout_;
+  TimeLimits limits_;
 };
 
 /// How a reply came back: whole, or with a body that broke off after the
@@ -228,17 +249,6 @@ struct Reply {
   Response Head;  // with the body read so far
   Status Broken;  // why the body broke off
 };
-
-/// Time limits of every exchange. A reply that moves no byte in either
-/// direction for `Stall` fails; a transfer that keeps moving is never cut.
-struct TimeLimits {
-  std::chrono::seconds Connect{30};
-  std::chrono::seconds Stall{120};
-};
-
-/// The limits of the process; `HTTPTimeout` seconds above 0 replace both.
-void SetHTTPTimeout(int seconds);
-TimeLimits CurrentTimeLimits();
 
 class Transport {
  public:
