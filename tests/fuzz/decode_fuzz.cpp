@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz.h"
-#include "plugin/models/codec.h"
+#include "sdk/codec/record_codec.h"
 #include "plugin/models/models.h"
 
 namespace fuzz {

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "plugin/i18n/i18n.h"
-#include "plugin/models/codec.h"
+#include "sdk/codec/record_codec.h"
 #include "sdk/rest/url.h"
 #include "sdk/terminal/color.h"
 #include "sdk/terminal/sanitize.h"

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "plugin/i18n/i18n.h"
-#include "plugin/models/codec.h"
+#include "sdk/codec/record_codec.h"
 #include "sdk/configuration/config_helpers.h"
 #include "sdk/files/files.h"
 #include "sdk/rest/url.h"

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "plugin/i18n/i18n.h"
-#include "plugin/models/codec.h"
+#include "sdk/codec/record_codec.h"
 #include "plugin/models/models.h"
 #include "sdk/files/files.h"
 #include "sdk/terminal/color.h"

@@ -11,7 +11,7 @@
 
 #include "sdk/error.h"
 #include "sdk/files/files.h"
-#include "sdk/models/models.h"
+#include "sdk/configuration/models.h"
 
 namespace sdk::configuration {
 
