@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "plugin/i18n/i18n.h"
-#include "sdk/codec/record_codec.h"
 #include "plugin/models/models.h"
+#include "sdk/codec/record_codec.h"
 #include "sdk/files/files.h"
 #include "sdk/terminal/color.h"
 #include "sdk/terminal/sanitize.h"

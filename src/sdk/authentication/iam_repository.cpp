@@ -92,15 +92,11 @@ class iamAuthRepository final : public IAMAuthRepository {
     request.Field("response_type", "cloud_iam,uaa");
     request.Field("uaa_client_id", "cf");
     request.Field("uaa_client_secret", "");
-    for (const auto& [key, value] : params) request.Field(key, value);
-
-    auto exchanged =
-        internal::ExchangeToken<IAMTokenResponse, IAMError>(client, std::move(request),
-                                                            kInvalidTokenCode);
-    if (!exchanged) return exchanged.error();
-    const IAMTokenResponse& reply = *exchanged;
-    config.SetIAMTokens(reply.TokenType + " " + reply.AccessToken, reply.RefreshToken);
-    config.SetUAATokens(reply.TokenType + " " + reply.UAAToken, reply.UAARefreshToken);
+    auto reply = internal::ExchangeToken<IAMTokenResponse, IAMError>(client, std::move(request),
+                                                                     params, kInvalidTokenCode);
+    if (!reply) return reply.error();
+    config.SetIAMTokens(reply->TokenType + " " + reply->AccessToken, reply->RefreshToken);
+    config.SetUAATokens(reply->TokenType + " " + reply->UAAToken, reply->UAARefreshToken);
     return std::nullopt;
   }
 

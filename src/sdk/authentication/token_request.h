@@ -3,6 +3,7 @@
 // exchange itself, reading its reply records, and the failures a reply turns
 // into.
 
+#include <map>
 #include <string>
 #include <utility>
 
@@ -42,13 +43,16 @@ Error ReplyFailure(int statusCode, const std::string& code, const std::string& d
 /// A success reply without an access token: storing it would wipe the session.
 Error MissingAccessToken(int statusCode);
 
-/// Sends a token request and reads its reply: a `Reply` (with an AccessToken)
-/// from a success, a failure from anything else, worded from the `Failure`
-/// record (its Code and Description()) of an error reply. `invalidTokenCode`
-/// is the code by which the server refuses the token itself.
+/// Sends a token request with the form fields `params` added and reads its
+/// reply: a `Reply` (with an AccessToken) from a success, a failure from
+/// anything else, worded from the `Failure` record (its Code and
+/// Description()) of an error reply. `invalidTokenCode` is the code by which
+/// the server refuses the token itself.
 template <class Reply, class Failure>
 Result<Reply> ExchangeToken(const rest::Client& client, rest::Request request,
+                            const std::map<std::string, std::string>& params,
                             const std::string& invalidTokenCode) {
+  for (const auto& [key, value] : params) request.Field(key, value);
   Reply reply;
   Failure failure;
   // A token request carries a secret: it never follows a redirect to

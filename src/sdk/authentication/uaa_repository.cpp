@@ -73,14 +73,10 @@ class uaaRepository final : public UAARepository {
     rest::Request request("POST", config.AuthenticationEndpoint() + "/oauth/token");
     request.Set("Authorization", internal::BasicAuthorization(kClientID, ""));
     request.Field("scope", "");
-    for (const auto& [key, value] : params) request.Field(key, value);
-
-    auto exchanged =
-        internal::ExchangeToken<UAATokenResponse, UAAError>(client, std::move(request),
-                                                            kInvalidTokenCode);
-    if (!exchanged) return exchanged.error();
-    const UAATokenResponse& reply = *exchanged;
-    config.SetUAATokens(reply.TokenType + " " + reply.AccessToken, reply.RefreshToken);
+    auto reply = internal::ExchangeToken<UAATokenResponse, UAAError>(client, std::move(request),
+                                                                     params, kInvalidTokenCode);
+    if (!reply) return reply.error();
+    config.SetUAATokens(reply->TokenType + " " + reply->AccessToken, reply->RefreshToken);
     return std::nullopt;
   }
 

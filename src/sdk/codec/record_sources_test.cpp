@@ -56,10 +56,10 @@ Outcome ReadHostFile(const std::string& body) {
   const std::string path = dir / "config.json";
   WriteText(path, body);
   Outcome out;
-  configuration::hostConfigRepository host(
-      std::make_shared<configuration::DiskPersistor>(path), [&](const Error& e) {
-        if (out.error.empty()) out.error = e.Message();
-      });
+  configuration::hostConfigRepository host(std::make_shared<configuration::DiskPersistor>(path),
+                                           [&](const Error& e) {
+                                             if (out.error.empty()) out.error = e.Message();
+                                           });
   out.record = host.Read([](const configuration::HostConfigData& d) { return ToJson(d); });
   host.SetLocale("fr_FR");
   out.rewrite = Json::parse(ReadText(path)).dump();
@@ -120,7 +120,8 @@ TEST(CodecSources, EachSourceKeepsItsOwnRules) {
        R"("PluginRepos":null,"Locale":"fr_FR","Trace":"","ColorEnabled":"","HTTPTimeout":0,)"
        R"("CLIInfoEndpoint":"","CheckCLIVersionDisabled":false,"UsageStatsDisabled":false})"},
       {"host: wrong types are skipped and kept as the file has them; the first in record order "
-       "is reported, naming the nested record", Source::HostFile,
+       "is reported, naming the nested record",
+       Source::HostFile,
        R"({"Region": "eu-de", "HTTPTimeout": "soon", "Account": {"GUID": 7, "Name": "n"}})",
        R"({"Region": "eu-de", "HTTPTimeout": 0, "Account": {"GUID": "", "Name": "n", "Owner": ""}})",
        "json: cannot unmarshal number 7 into field Account.GUID of type string",
@@ -167,8 +168,7 @@ TEST(CodecSources, EachSourceKeepsItsOwnRules) {
        R"("Name":"","AllowSSH":false},"SSLDisabled":false,"AsyncTimeout":0,"Trace":"",)"
        R"("ColorEnabled":"","Locale":"fr_FR","PluginRepos":null,"MinCLIVersion":"",)"
        R"("MinRecommendedCLIVersion":""})"},
-      {"session: a wrong type is skipped silently and kept as the file has it",
-       Source::SessionFile,
+      {"session: a wrong type is skipped silently and kept as the file has it", Source::SessionFile,
        R"({"ConfigVersion": 3, "SSLDisabled": "yes", "SpaceFields": {"AllowSSH": 1, "Name": "dev"},)"
        R"( "OrganizationFields": {"QuotaDefinition": {"total_reserved_route_ports": "10",)"
        R"( "guid": "q"}}})",
@@ -219,8 +219,8 @@ TEST(CodecSources, EachSourceKeepsItsOwnRules) {
 
       // ---- token reply: read once, never rewritten; null at the top or a
       // member that is not a text fails the exchange and stores nothing.
-      {"token: null members are empty, and a null reply does not fit", Source::TokenReply,
-       "null", R"({"IAMToken": "bearer OLD", "IAMRefreshToken": "R0"})",
+      {"token: null members are empty, and a null reply does not fit", Source::TokenReply, "null",
+       R"({"IAMToken": "bearer OLD", "IAMRefreshToken": "R0"})",
        "cannot read a token reply from a JSON null", ""},
       {"token: a null member leaves its text empty", Source::TokenReply,
        R"({"access_token": "A", "refresh_token": null, "uaa_token": "U", "token_type": "Bearer"})",

@@ -14,9 +14,9 @@
 
 #include "sdk/codec/record_codec.h"
 #include "sdk/configuration/core_config.h"
+#include "sdk/configuration/models.h"
 #include "sdk/error.h"
 #include "sdk/files/files.h"
-#include "sdk/configuration/models.h"
 
 namespace sdk::configuration {
 

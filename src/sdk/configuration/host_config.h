@@ -10,8 +10,8 @@
 
 #include "sdk/codec/record_codec.h"
 #include "sdk/configuration/core_config.h"
-#include "sdk/configuration/persistor.h"
 #include "sdk/configuration/models.h"
+#include "sdk/configuration/persistor.h"
 
 namespace sdk::configuration {
 
