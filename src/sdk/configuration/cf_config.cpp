@@ -52,8 +52,6 @@ class cfDiskPersistor : public CFConfigPersistor {
 
 std::string CFCommunityRepoURL() { return "https://cf-plugins.nimbra.cloud"; }
 
-json CFConfigToJSON(const CFConfigData& d) { return sdk::codec::ToJson(d); }
-
 std::shared_ptr<CFConfigPersistor> NewCFConfigDiskPersistor(std::string filePath) {
   return std::make_shared<cfDiskPersistor>(std::move(filePath));
 }
@@ -93,7 +91,7 @@ std::optional<Error> CFConfigStore::load() {
       case Error::Kind::Empty:
         // Nothing to lose: start the file with what the store holds.
         data_.ConfigVersion = kCFConfigVersion;
-        return persistor_->Save(CFConfigToJSON(data_));
+        return persistor_->Save(sdk::codec::ToJson(data_));
       case Error::Kind::Malformed:
         // Likely the host's own write cut short: the host mends its file.
         // Until then the session reads as logged out and the file stays.
@@ -124,7 +122,7 @@ void CFConfigStore::save() {
   Status err = damaged_;
   try {
     if (!err) {
-      json record = CFConfigToJSON(data_);
+      json record = sdk::codec::ToJson(data_);
       err = persistor_->Save(read_ ? read_->Rewrite(record) : record);
     }
   } catch (const std::exception& e) {

@@ -206,7 +206,4 @@ class CFConfigStore {
   std::shared_mutex lock_;
 };
 
-/// The JSON form of the record as the file holds it (ConfigVersion as stored).
-nlohmann::ordered_json CFConfigToJSON(const CFConfigData& data);
-
 }  // namespace sdk::configuration
