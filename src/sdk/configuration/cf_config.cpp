@@ -119,15 +119,8 @@ void CFConfigStore::ensureLoaded() {
 
 void CFConfigStore::save() {
   data_.ConfigVersion = kCFConfigVersion;
-  Status err = damaged_;
-  try {
-    if (!err) {
-      json record = sdk::codec::ToJson(data_);
-      err = persistor_->Save(read_ ? read_->Rewrite(record) : record);
-    }
-  } catch (const std::exception& e) {
-    err = Error(JSONErrorText(e));
-  }
+  Status err = SaveRecord(data_, read_.get(), damaged_,
+                          [this](const json& document) { return persistor_->Save(document); });
   if (err && errHandler_) errHandler_(*err);
 }
 

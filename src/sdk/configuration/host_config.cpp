@@ -117,15 +117,8 @@ void hostConfigRepository::write(F&& change) {
   std::unique_lock guard(lock_);
   ensureLoaded();
   std::forward<F>(change)(data_);
-  Status err = damaged_;
-  try {
-    if (!err) {
-      json record = sdk::codec::ToJson(data_);
-      err = persistor_->Save(read_ ? read_->Rewrite(record) : record);
-    }
-  } catch (const std::exception& e) {
-    err = Error(JSONErrorText(e));
-  }
+  Status err = SaveRecord(data_, read_.get(), damaged_,
+                          [this](const json& document) { return persistor_->Save(document); });
   if (err && onError_) onError_(*err);
 }
 

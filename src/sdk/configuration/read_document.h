@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "sdk/codec/record_codec.h"
+#include "sdk/configuration/persistor.h"
+#include "sdk/error.h"
 
 namespace sdk::configuration {
 
@@ -70,6 +72,21 @@ std::unique_ptr<ReadDocument> KeepAsRead(nlohmann::ordered_json original, const 
         (void)sdk::codec::DecodeDocument(file, scratch, rules, &asRead.untaken);
         return asRead;
       });
+}
+
+/// The file form of `record` to save, keeping what `read` (the file as read,
+/// or none) holds beyond it; `damaged`, why the file is not to be rewritten,
+/// comes back instead. `save` writes the document.
+template <class Record, class Save>
+Status SaveRecord(const Record& record, const ReadDocument* read,
+                  const std::optional<Error>& damaged, Save&& save) {
+  if (damaged) return damaged;
+  try {
+    nlohmann::ordered_json document = sdk::codec::ToJson(record);
+    return save(read != nullptr ? read->Rewrite(document) : document);
+  } catch (const std::exception& e) {
+    return Error(JSONErrorText(e));
+  }
 }
 
 }  // namespace sdk::configuration
