@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz.h"
-#include "plugin/models/codec.h"
 #include "plugin/models/models.h"
+#include "sdk/codec/record_codec.h"
 
 namespace fuzz {
 namespace {

@@ -117,7 +117,7 @@ bool isVersion3(const json& doc) {
 
 // The members a version 3 file holds at its top level that the store models.
 bool modelled(const std::string& key) {
-  static const json shape = configuration::CFConfigToJSON(configuration::CFConfigData{});
+  static const json shape = sdk::codec::ToJson(configuration::CFConfigData{});
   return shape.contains(key);
 }
 

@@ -7,8 +7,8 @@
 
 #include "plugin/api/endpoints.h"
 #include "plugin/i18n/i18n.h"
-#include "plugin/models/codec.h"
 #include "plugin/utils/document_source.h"
+#include "sdk/codec/record_codec.h"
 #include "sdk/configuration/config_helpers.h"
 #include "sdk/files/files.h"
 #include "sdk/rest/url.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "plugin/api/token_wrapper.h"
-#include "plugin/models/codec.h"
+#include "sdk/codec/record_codec.h"
 #include "sdk/error.h"
 #include "sdk/plugin/plugin_context.h"
 #include "sdk/rest/transport.h"
@@ -19,7 +19,7 @@ namespace plugin::api {
 /// Decodes a reply body into `record`.
 template <class Record>
 Decoder into(Record& record) {
-  return [&record](std::string_view body) { return models::Decode(body, record); };
+  return [&record](std::string_view body) { return sdk::codec::Decode(body, record); };
 }
 
 /// The validator's and the generator's state: the service base URL, the

@@ -5,9 +5,10 @@
 
 #include "plugin/api/endpoints.h"
 #include "plugin/i18n/i18n.h"
-#include "plugin/models/codec.h"
 #include "plugin/models/models.h"
 #include "plugin/utils/document_source.h"
+#include "sdk/codec/record_codec.h"
+#include "sdk/files/files.h"
 #include "sdk/terminal/color.h"
 #include "sdk/terminal/sanitize.h"
 #include "sdk/terminal/std_streams.h"

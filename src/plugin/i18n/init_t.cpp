@@ -1,7 +1,7 @@
 // Kept apart from the rest of the package: it is the one piece that needs the
 // host configuration store.
 
-#include "plugin/i18n/detection/detector.h"
+#include "plugin/i18n/detector.h"
 #include "plugin/i18n/i18n.h"
 #include "plugin/i18n/locale.h"
 #include "sdk/configuration/core_config.h"

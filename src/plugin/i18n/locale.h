@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "plugin/i18n/detection/detector.h"
+#include "plugin/i18n/detector.h"
 #include "plugin/i18n/translator.h"
 #include "sdk/error.h"
 

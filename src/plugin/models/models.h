@@ -1,8 +1,9 @@
 #pragma once
 // The JSON records exchanged with the generator and validator service and the
 // Cloud Foundry API. Records only: decoding, encoding and the printed forms
-// live in codec.h and work on any record through its Visit function, which
-// lists each member with its JSON key in declaration order.
+// come from the one record codec (sdk/codec/record_codec.h) and work on any
+// record through its Visit function, which lists each member with its JSON
+// key in declaration order.
 
 #include <cstdint>
 #include <map>
@@ -10,13 +11,19 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "sdk/codec/record_codec.h"
 
 namespace plugin::models {
 
 /// A JSON object of any content, kept in the reply's key order. Null means
 /// "no map": a fresh record, or a reply that sent null.
-using Object = nlohmann::ordered_json;
+using Object = sdk::codec::Json;
+
+namespace codec = sdk::codec;
+using sdk::codec::Decode;
+using sdk::codec::Encode;
+using sdk::codec::EncodeIndented;
+using sdk::codec::Printed;
 
 // ---- Generator service ----------------------------------------------------
 

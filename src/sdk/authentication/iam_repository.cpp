@@ -10,30 +10,32 @@ namespace sdk::authentication {
 namespace {
 
 struct IAMTokenResponse {
-  std::string AccessToken;      // "access_token", bare
-  std::string RefreshToken;     // "refresh_token"
-  std::string UAAToken;         // "uaa_token", bare
-  std::string UAARefreshToken;  // "uaa_refresh_token"
-  std::string TokenType;        // "token_type", of both access tokens
+  std::string AccessToken;  // bare
+  std::string RefreshToken;
+  std::string UAAToken;  // bare
+  std::string UAARefreshToken;
+  std::string TokenType;  // of both access tokens
 
-  rest::Target Target() {
-    return internal::TextRecord({{"access_token", &AccessToken},
-                                 {"refresh_token", &RefreshToken},
-                                 {"uaa_token", &UAAToken},
-                                 {"uaa_refresh_token", &UAARefreshToken},
-                                 {"token_type", &TokenType}});
+  template <class Self, class V>
+  static void Visit(Self& r, V&& v) {
+    v("access_token", r.AccessToken);
+    v("refresh_token", r.RefreshToken);
+    v("uaa_token", r.UAAToken);
+    v("uaa_refresh_token", r.UAARefreshToken);
+    v("token_type", r.TokenType);
   }
 };
 
 struct IAMError {
-  std::string ErrorCode;     // "errorCode"
-  std::string ErrorMessage;  // "errorMessage"
-  std::string ErrorDetails;  // "errorDetails"
+  std::string Code;
+  std::string ErrorMessage;
+  std::string ErrorDetails;
 
-  rest::Target Target() {
-    return internal::TextRecord({{"errorCode", &ErrorCode},
-                                 {"errorMessage", &ErrorMessage},
-                                 {"errorDetails", &ErrorDetails}});
+  template <class Self, class V>
+  static void Visit(Self& r, V&& v) {
+    v("errorCode", r.Code);
+    v("errorMessage", r.ErrorMessage);
+    v("errorDetails", r.ErrorDetails);
   }
   std::string Description() const { return ErrorDetails.empty() ? ErrorMessage : ErrorDetails; }
 };
@@ -90,25 +92,11 @@ class iamAuthRepository final : public IAMAuthRepository {
     request.Field("response_type", "cloud_iam,uaa");
     request.Field("uaa_client_id", "cf");
     request.Field("uaa_client_secret", "");
-    for (const auto& [key, value] : params) request.Field(key, value);
-
-    IAMTokenResponse reply;
-    IAMError failure;
-    // A token request carries a secret: it never follows a redirect to
-    // another origin, nor from https to http.
-    request.Follow(rest::SameOriginOnly(rest::DefaultRedirects()));
-    const rest::DoResult result = client.Do(request, reply.Target(), failure.Target());
-    if (result.Err) return result.Err;
-
-    const int status = result.Reply->StatusCode;
-    if (!internal::IsSuccess(status)) {
-      return internal::ReplyFailure(status, failure.ErrorCode, failure.Description(),
-                                    kInvalidTokenCode);
-    }
-    if (reply.AccessToken.empty()) return internal::MissingAccessToken(status);
-
-    config.SetIAMTokens(reply.TokenType + " " + reply.AccessToken, reply.RefreshToken);
-    config.SetUAATokens(reply.TokenType + " " + reply.UAAToken, reply.UAARefreshToken);
+    auto reply = internal::ExchangeToken<IAMTokenResponse, IAMError>(client, std::move(request),
+                                                                     params, kInvalidTokenCode);
+    if (!reply) return reply.error();
+    config.SetIAMTokens(reply->TokenType + " " + reply->AccessToken, reply->RefreshToken);
+    config.SetUAATokens(reply->TokenType + " " + reply->UAAToken, reply->UAARefreshToken);
     return std::nullopt;
   }
 

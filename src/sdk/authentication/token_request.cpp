@@ -1,7 +1,5 @@
 #include "sdk/authentication/token_request.h"
 
-#include <nlohmann/json.hpp>
-
 #include "sdk/authentication/errors.h"
 
 namespace sdk::authentication::internal {
@@ -38,27 +36,21 @@ std::string base64(const std::string& in) {
   return out;
 }
 
+std::string tokenReplyWording(const sdk::codec::Rules&, const sdk::codec::Where& at,
+                              sdk::codec::Expected, const sdk::codec::Json& got, bool) {
+  if (at.parent == nullptr) {
+    return "cannot read a token reply from a JSON " + std::string(got.type_name());
+  }
+  return "token reply member \"" + std::string(at.key) + "\" is not a text";
+}
+
 }  // namespace
 
 std::string BasicAuthorization(const std::string& clientID, const std::string& secret) {
   return "Basic " + base64(clientID + ":" + secret);
 }
 
-rest::Target TextRecord(TextMembers members) {
-  return rest::Target::Record(
-      [members = std::move(members)](const nlohmann::json& value) -> Status {
-        if (!value.is_object())
-          return Error("cannot read a token reply from a JSON " + std::string(value.type_name()));
-        for (const auto& [key, text] : members) {
-          const auto it = value.find(key);
-          if (it == value.end() || it->is_null()) continue;
-          if (!it->is_string())
-            return Error(std::string("token reply member \"") + key + "\" is not a text");
-          *text = it->get<std::string>();
-        }
-        return std::nullopt;
-      });
-}
+const sdk::codec::Rules kTokenReplyRules{&tokenReplyWording, "", false};
 
 Error ReplyFailure(int statusCode, const std::string& code, const std::string& description,
                    const std::string& invalidTokenCode) {

@@ -9,24 +9,28 @@ namespace sdk::authentication {
 namespace {
 
 struct UAATokenResponse {
-  std::string AccessToken;   // "access_token", bare
-  std::string TokenType;     // "token_type"
-  std::string RefreshToken;  // "refresh_token"
+  std::string AccessToken;  // bare
+  std::string TokenType;
+  std::string RefreshToken;
 
-  rest::Target Target() {
-    return internal::TextRecord({{"access_token", &AccessToken},
-                                 {"token_type", &TokenType},
-                                 {"refresh_token", &RefreshToken}});
+  template <class Self, class V>
+  static void Visit(Self& r, V&& v) {
+    v("access_token", r.AccessToken);
+    v("token_type", r.TokenType);
+    v("refresh_token", r.RefreshToken);
   }
 };
 
 struct UAAError {
-  std::string Code;         // "error"
-  std::string Description;  // "error_description"
+  std::string Code;
+  std::string ErrorDescription;
 
-  rest::Target Target() {
-    return internal::TextRecord({{"error", &Code}, {"error_description", &Description}});
+  template <class Self, class V>
+  static void Visit(Self& r, V&& v) {
+    v("error", r.Code);
+    v("error_description", r.ErrorDescription);
   }
+  std::string Description() const { return ErrorDescription; }
 };
 
 // The public Cloud Foundry client: id "cf", empty secret.
@@ -69,23 +73,10 @@ class uaaRepository final : public UAARepository {
     rest::Request request("POST", config.AuthenticationEndpoint() + "/oauth/token");
     request.Set("Authorization", internal::BasicAuthorization(kClientID, ""));
     request.Field("scope", "");
-    for (const auto& [key, value] : params) request.Field(key, value);
-
-    UAATokenResponse reply;
-    UAAError failure;
-    // A token request carries a secret: it never follows a redirect to
-    // another origin, nor from https to http.
-    request.Follow(rest::SameOriginOnly(rest::DefaultRedirects()));
-    const rest::DoResult result = client.Do(request, reply.Target(), failure.Target());
-    if (result.Err) return result.Err;
-
-    const int status = result.Reply->StatusCode;
-    if (!internal::IsSuccess(status)) {
-      return internal::ReplyFailure(status, failure.Code, failure.Description, kInvalidTokenCode);
-    }
-    if (reply.AccessToken.empty()) return internal::MissingAccessToken(status);
-
-    config.SetUAATokens(reply.TokenType + " " + reply.AccessToken, reply.RefreshToken);
+    auto reply = internal::ExchangeToken<UAATokenResponse, UAAError>(client, std::move(request),
+                                                                     params, kInvalidTokenCode);
+    if (!reply) return reply.error();
+    config.SetUAATokens(reply->TokenType + " " + reply->AccessToken, reply->RefreshToken);
     return std::nullopt;
   }
 

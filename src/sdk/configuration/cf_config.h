@@ -12,10 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "sdk/codec/record_codec.h"
 #include "sdk/configuration/core_config.h"
+#include "sdk/configuration/models.h"
 #include "sdk/error.h"
 #include "sdk/files/files.h"
-#include "sdk/models/models.h"
 
 namespace sdk::configuration {
 
@@ -37,12 +38,32 @@ struct CFQuotaData {
   int AppInstanceLimit = 0;
   /// A JSON number kept as its text; omitted from the file when empty.
   std::string TotalReservedRoutePorts;
+
+  template <class Self, class V>
+  static void Visit(Self& r, V&& v) {
+    v("guid", sdk::codec::OmitWhenEmpty(r.GUID));
+    v("name", r.Name);
+    v("memory_limit", r.MemoryLimit);
+    v("instance_memory_limit", r.InstanceMemoryLimit);
+    v("total_routes", r.TotalRoutes);
+    v("total_services", r.TotalServices);
+    v("non_basic_services_allowed", r.NonBasicServicesAllowed);
+    v("app_instance_limit", r.AppInstanceLimit);
+    v("total_reserved_route_ports", sdk::codec::AsNumberText(r.TotalReservedRoutePorts));
+  }
 };
 
 struct CFOrganizationData {
   std::string GUID;
   std::string Name;
   CFQuotaData QuotaDefinition;
+
+  template <class Self, class V>
+  static void Visit(Self& r, V&& v) {
+    v("GUID", r.GUID);
+    v("Name", r.Name);
+    v("QuotaDefinition", r.QuotaDefinition);
+  }
 };
 
 /// The content of the Cloud Foundry configuration file; the JSON keys are the
@@ -71,7 +92,37 @@ struct CFConfigData {
   std::optional<std::vector<sdk::models::PluginRepo>> PluginRepos;
   std::string MinCLIVersion;
   std::string MinRecommendedCLIVersion;
+
+  template <class Self, class V>
+  static void Visit(Self& r, V&& v) {
+    v("ConfigVersion", r.ConfigVersion);
+    v("Target", r.Target);
+    v("APIVersion", r.APIVersion);
+    v("AuthorizationEndpoint", r.AuthorizationEndpoint);
+    v("LoggregatorEndPoint", r.LoggregatorEndPoint);
+    v("DopplerEndPoint", r.DopplerEndPoint);
+    v("UaaEndpoint", r.UaaEndpoint);
+    v("RoutingAPIEndpoint", r.RoutingAPIEndpoint);
+    v("AccessToken", r.AccessToken);
+    v("UAAOAuthClient", r.UAAOAuthClient);
+    v("UAAOAuthClientSecret", r.UAAOAuthClientSecret);
+    v("SSHOAuthClient", r.SSHOAuthClient);
+    v("RefreshToken", r.RefreshToken);
+    v("OrganizationFields", r.OrganizationFields);
+    v("SpaceFields", r.SpaceFields);
+    v("SSLDisabled", r.SSLDisabled);
+    v("AsyncTimeout", r.AsyncTimeout);
+    v("Trace", r.Trace);
+    v("ColorEnabled", r.ColorEnabled);
+    v("Locale", r.Locale);
+    v("PluginRepos", r.PluginRepos);
+    v("MinCLIVersion", r.MinCLIVersion);
+    v("MinRecommendedCLIVersion", r.MinRecommendedCLIVersion);
+  }
 };
+
+/// How the session file is read: as the host file, in the same wording.
+inline constexpr sdk::codec::Rules kSessionFileRules = sdk::codec::FileRules("CFConfigData");
 
 class ReadDocument;  // read_document.h
 
@@ -154,8 +205,5 @@ class CFConfigStore {
   std::once_flag initOnce_;
   std::shared_mutex lock_;
 };
-
-/// The JSON form of the record as the file holds it (ConfigVersion as stored).
-nlohmann::ordered_json CFConfigToJSON(const CFConfigData& data);
 
 }  // namespace sdk::configuration

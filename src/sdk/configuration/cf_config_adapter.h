@@ -6,7 +6,7 @@
 
 #include "sdk/configuration/cf_config.h"
 #include "sdk/configuration/core_config.h"
-#include "sdk/models/models.h"
+#include "sdk/configuration/models.h"
 
 namespace sdk::configuration {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "sdk/configuration/models.h"
 #include "sdk/error.h"
 #include "sdk/files/files.h"
-#include "sdk/models/models.h"
 
 namespace sdk::configuration {
 

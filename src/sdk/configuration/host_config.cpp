@@ -6,67 +6,12 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "sdk/configuration/json_fields.h"
 #include "sdk/configuration/read_document.h"
 
 namespace sdk::configuration {
 namespace {
 
 using json = nlohmann::ordered_json;
-
-json toJSON(const HostConfigData& d) {
-  json account = json::object();
-  account["GUID"] = d.Account.GUID;
-  account["Name"] = d.Account.Name;
-  account["Owner"] = d.Account.Owner;
-
-  json out = json::object();
-  out["Region"] = d.Region;
-  out["IAMToken"] = d.IAMToken;
-  out["IAMRefreshToken"] = d.IAMRefreshToken;
-  out["Account"] = std::move(account);
-  out["PluginRepos"] = PluginReposToJSON(d.PluginRepos);
-  out["Locale"] = d.Locale;
-  out["Trace"] = d.Trace;
-  out["ColorEnabled"] = d.ColorEnabled;
-  out["HTTPTimeout"] = d.HTTPTimeout;
-  out["CLIInfoEndpoint"] = d.CLIInfoEndpoint;
-  out["CheckCLIVersionDisabled"] = d.CheckCLIVersionDisabled;
-  out["UsageStatsDisabled"] = d.UsageStatsDisabled;
-  return out;
-}
-
-// Fills `d` from an object (or null); `dec` collects the mismatches.
-void fromJSON(const json& in, HostConfigData& d, RecordDecoder& dec) {
-  dec.Field(in, "Region", d.Region);
-  dec.Field(in, "IAMToken", d.IAMToken);
-  dec.Field(in, "IAMRefreshToken", d.IAMRefreshToken);
-  if (const json* account = dec.Object(in, "Account")) {
-    RecordDecoder acc = dec.Nested("Account", "Account");
-    acc.Field(*account, "GUID", d.Account.GUID);
-    acc.Field(*account, "Name", d.Account.Name);
-    acc.Field(*account, "Owner", d.Account.Owner);
-    dec.Absorb(acc);
-  }
-  dec.Field(in, "PluginRepos", d.PluginRepos);
-  dec.Field(in, "Locale", d.Locale);
-  dec.Field(in, "Trace", d.Trace);
-  dec.Field(in, "ColorEnabled", d.ColorEnabled);
-  dec.Field(in, "HTTPTimeout", d.HTTPTimeout);
-  dec.Field(in, "CLIInfoEndpoint", d.CLIInfoEndpoint);
-  dec.Field(in, "CheckCLIVersionDisabled", d.CheckCLIVersionDisabled);
-  dec.Field(in, "UsageStatsDisabled", d.UsageStatsDisabled);
-}
-
-// Every member the record can write.
-const json& hostShape() {
-  static const json shape = [] {
-    HostConfigData full;
-    full.PluginRepos.emplace(1);
-    return toJSON(full);
-  }();
-  return shape;
-}
 
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(),
@@ -143,19 +88,17 @@ std::optional<Error> hostConfigRepository::load() {
       data_ = HostConfigData{};
       data_.PluginRepos =
           std::vector<sdk::models::PluginRepo>{{kDefaultPluginRepoName, DefaultPluginRepoURL()}};
-      return persistor_->Save(toJSON(data_));
+      return persistor_->Save(sdk::codec::ToJson(data_));
     }
-    if (!err) err = NotARecord(raw, "HostConfigData");
+    if (!err) err = NotARecord(raw, kHostFileRules.record);
     if (err) {
       // The host's file to mend: never rewritten from here.
       damaged_ = err;
       return err;
     }
-    RecordDecoder dec("HostConfigData");
-    fromJSON(raw, data_, dec);
-    read_ = std::make_unique<ReadDocument>(
-        std::move(raw), [loaded = data_] { return toJSON(loaded); }, dec.Unread(), hostShape);
-    return dec.Result();
+    Status mismatch = sdk::codec::DecodeDocument(std::as_const(raw), data_, kHostFileRules);
+    read_ = KeepAsRead(std::move(raw), data_, kHostFileRules);
+    return mismatch;
   } catch (const std::exception& e) {
     return Error(JSONErrorText(e));
   }
@@ -170,46 +113,32 @@ void hostConfigRepository::ensureLoaded() {
 }
 
 template <class F>
-auto hostConfigRepository::read(F&& get) {
-  std::shared_lock guard(lock_);
-  ensureLoaded();
-  return std::forward<F>(get)(static_cast<const HostConfigData&>(data_));
-}
-
-template <class F>
 void hostConfigRepository::write(F&& change) {
   std::unique_lock guard(lock_);
   ensureLoaded();
   std::forward<F>(change)(data_);
-  Status err = damaged_;
-  try {
-    if (!err) {
-      json record = toJSON(data_);
-      err = persistor_->Save(read_ ? read_->Rewrite(record) : record);
-    }
-  } catch (const std::exception& e) {
-    err = Error(JSONErrorText(e));
-  }
+  Status err = SaveRecord(data_, read_.get(), damaged_,
+                          [this](const json& document) { return persistor_->Save(document); });
   if (err && onError_) onError_(*err);
 }
 
 std::string hostConfigRepository::Region() {
-  return read([](const HostConfigData& d) { return d.Region; });
+  return Read([](const HostConfigData& d) { return d.Region; });
 }
 std::string hostConfigRepository::IAMToken() {
-  return read([](const HostConfigData& d) { return d.IAMToken; });
+  return Read([](const HostConfigData& d) { return d.IAMToken; });
 }
 std::string hostConfigRepository::IAMRefreshToken() {
-  return read([](const HostConfigData& d) { return d.IAMRefreshToken; });
+  return Read([](const HostConfigData& d) { return d.IAMRefreshToken; });
 }
 sdk::models::Account hostConfigRepository::Account() {
-  return read([](const HostConfigData& d) { return d.Account; });
+  return Read([](const HostConfigData& d) { return d.Account; });
 }
 bool hostConfigRepository::HasAccount() {
-  return read([](const HostConfigData& d) { return !d.Account.GUID.empty(); });
+  return Read([](const HostConfigData& d) { return !d.Account.GUID.empty(); });
 }
 std::vector<sdk::models::PluginRepo> hostConfigRepository::PluginRepos() {
-  return read([](const HostConfigData& d) {
+  return Read([](const HostConfigData& d) {
     return d.PluginRepos.value_or(std::vector<sdk::models::PluginRepo>{});
   });
 }
@@ -221,26 +150,26 @@ std::optional<sdk::models::PluginRepo> hostConfigRepository::PluginRepo(const st
   return std::nullopt;
 }
 std::string hostConfigRepository::Locale() {
-  return read([](const HostConfigData& d) { return d.Locale; });
+  return Read([](const HostConfigData& d) { return d.Locale; });
 }
 std::string hostConfigRepository::Trace() {
-  return read([](const HostConfigData& d) { return d.Trace; });
+  return Read([](const HostConfigData& d) { return d.Trace; });
 }
 std::string hostConfigRepository::ColorEnabled() {
-  return read([](const HostConfigData& d) { return d.ColorEnabled; });
+  return Read([](const HostConfigData& d) { return d.ColorEnabled; });
 }
 int hostConfigRepository::HTTPTimeout() {
-  return read([](const HostConfigData& d) { return d.HTTPTimeout; });
+  return Read([](const HostConfigData& d) { return d.HTTPTimeout; });
 }
 std::string hostConfigRepository::CLIInfoEndpoint() {
-  std::string endpoint = read([](const HostConfigData& d) { return d.CLIInfoEndpoint; });
+  std::string endpoint = Read([](const HostConfigData& d) { return d.CLIInfoEndpoint; });
   return endpoint.empty() ? DefaultCLIInfoEndpoint() : endpoint;
 }
 bool hostConfigRepository::CheckCLIVersionDisabled() {
-  return read([](const HostConfigData& d) { return d.CheckCLIVersionDisabled; });
+  return Read([](const HostConfigData& d) { return d.CheckCLIVersionDisabled; });
 }
 bool hostConfigRepository::UsageStatsDisabled() {
-  return read([](const HostConfigData& d) { return d.UsageStatsDisabled; });
+  return Read([](const HostConfigData& d) { return d.UsageStatsDisabled; });
 }
 
 void hostConfigRepository::SetRegion(const std::string& v) {
@@ -327,13 +256,7 @@ IAMTokenInfo NewIAMTokenInfo(const std::string& token) {
   try {
     auto doc = json::parse(*claims);
     IAMTokenInfo info;
-    RecordDecoder dec("IAMTokenInfo");
-    ExpectObject(dec, doc, "IAMTokenInfo");
-    if (const json* account = dec.Object(doc, "account")) {
-      dec.Field(*account, "bss", info.Accounts.AccountID);
-      dec.Field(*account, "ims", info.Accounts.IMSAccountID);
-    }
-    if (dec.Result()) return {};
+    if (sdk::codec::DecodeDocument(doc, info, sdk::codec::FileRules("IAMTokenInfo"))) return {};
     return info;
   } catch (const std::exception&) {
     return {};

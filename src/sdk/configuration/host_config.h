@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "sdk/codec/record_codec.h"
 #include "sdk/configuration/core_config.h"
+#include "sdk/configuration/models.h"
 #include "sdk/configuration/persistor.h"
-#include "sdk/models/models.h"
 
 namespace sdk::configuration {
 
@@ -37,7 +38,28 @@ struct HostConfigData {
   std::string CLIInfoEndpoint;
   bool CheckCLIVersionDisabled = false;
   bool UsageStatsDisabled = false;
+
+  template <class Self, class V>
+  static void Visit(Self& r, V&& v) {
+    v("Region", r.Region);
+    v("IAMToken", r.IAMToken);
+    v("IAMRefreshToken", r.IAMRefreshToken);
+    v("Account", r.Account);
+    v("PluginRepos", r.PluginRepos);
+    v("Locale", r.Locale);
+    v("Trace", r.Trace);
+    v("ColorEnabled", r.ColorEnabled);
+    v("HTTPTimeout", r.HTTPTimeout);
+    v("CLIInfoEndpoint", r.CLIInfoEndpoint);
+    v("CheckCLIVersionDisabled", r.CheckCLIVersionDisabled);
+    v("UsageStatsDisabled", r.UsageStatsDisabled);
+  }
 };
+
+/// How the host configuration file is read: absent and null members keep the
+/// record's value, a member of the wrong type is skipped and the first such
+/// mismatch is reported in the host's wording.
+inline constexpr sdk::codec::Rules kHostFileRules = sdk::codec::FileRules("HostConfigData");
 
 class ReadDocument;  // read_document.h
 
@@ -51,6 +73,14 @@ class hostConfigRepository {
  public:
   hostConfigRepository(std::shared_ptr<Persistor> persistor, ErrorHandler onError);
   ~hostConfigRepository();
+
+  /// Runs `get` on the record under the shared lock and returns its result.
+  template <class F>
+  auto Read(F&& get) {
+    std::shared_lock guard(lock_);
+    ensureLoaded();
+    return std::forward<F>(get)(static_cast<const HostConfigData&>(data_));
+  }
 
   std::string Region();
   std::string IAMToken();
@@ -91,8 +121,6 @@ class hostConfigRepository {
 
  private:
   template <class F>
-  auto read(F&& get);
-  template <class F>
   void write(F&& change);
   void ensureLoaded();
   std::optional<Error> load();
@@ -109,13 +137,24 @@ class hostConfigRepository {
 };
 
 struct AccountsInfo {
-  std::string AccountID;     // "bss"
-  std::string IMSAccountID;  // "ims"
+  std::string AccountID;
+  std::string IMSAccountID;
+
+  template <class Self, class V>
+  static void Visit(Self& r, V&& v) {
+    v("bss", r.AccountID);
+    v("ims", r.IMSAccountID);
+  }
 };
 
 /// The claims of an IAM access token that the host reads.
 struct IAMTokenInfo {
-  AccountsInfo Accounts;  // "account"
+  AccountsInfo Accounts;
+
+  template <class Self, class V>
+  static void Visit(Self& r, V&& v) {
+    v("account", r.Accounts);
+  }
 };
 
 /// Decodes the account claims of an IAM access token in its stored form

@@ -75,6 +75,12 @@ std::uint64_t IndentedSizeOver(const nlohmann::ordered_json& data, std::uint64_t
   return size;
 }
 
+std::optional<Error> NotARecord(const nlohmann::ordered_json& v, const std::string& record) {
+  if (v.is_object() || v.is_null()) return std::nullopt;
+  return Error("json: cannot unmarshal " + std::string(v.type_name()) + " into " + record,
+               Error::Kind::Malformed);
+}
+
 Status DiskPersistor::Load(nlohmann::ordered_json& data) {
   auto bytes = sdk::files::ReadRegularFile(filePath_, kMaxConfigFileBytes);
   if (!bytes) return bytes.error();

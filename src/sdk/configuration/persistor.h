@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -23,6 +24,10 @@ inline constexpr std::uint64_t kMaxConfigFileBytes = 4 * 1024 * 1024;
 /// passes `bound` (then some number above `bound`). Escapes in texts are not
 /// counted, so for texts with control characters it is a little less.
 std::uint64_t IndentedSizeOver(const nlohmann::ordered_json& data, std::uint64_t bound);
+
+/// A whole file's value that is not an object (and not null) cannot be read
+/// as `record`: the mismatch, a Malformed error; nothing otherwise.
+std::optional<Error> NotARecord(const nlohmann::ordered_json& v, const std::string& record);
 
 class Persistor {
  public:

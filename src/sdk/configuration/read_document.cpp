@@ -19,38 +19,38 @@ const json* member(const json* obj, const std::string& key) {
 
 }  // namespace
 
-ReadDocument::ReadDocument(json original, std::function<json()> loaded,
-                           const std::vector<std::string>& unread,
-                           std::function<const json&()> shape)
-    : original_(std::move(original)),
-      loaded_(std::move(loaded)),
-      unread_(unread.begin(), unread.end()),
-      shape_(std::move(shape)) {}
+ReadDocument::ReadDocument(json original, std::function<AsRead(const json& original)> asRead)
+    : original_(std::move(original)), asRead_(std::move(asRead)) {}
 
 json ReadDocument::Rewrite(const json& record) const {
   if (!original_.is_object() || !record.is_object()) return record;
   // The record as read never changes: worked out at the first rewrite only.
-  if (!loadedJSON_) loadedJSON_ = loaded_();
-  return object(original_, &*loadedJSON_, record, shape_(), "");
+  if (!loaded_) {
+    AsRead asRead = asRead_(original_);
+    unread_.insert(asRead.untaken.mismatched.begin(), asRead.untaken.mismatched.end());
+    unknown_.insert(asRead.untaken.unknown.begin(), asRead.untaken.unknown.end());
+    loaded_ = std::move(asRead.record);
+  }
+  return object(original_, &*loaded_, record, "");
 }
 
 // One modelled member: `ours` is the record's value now, `loaded` its value
 // just after reading, `original` the file's (nullptr where there was none).
 json ReadDocument::value(const json* original, const json* loaded, const json& ours,
-                         const json& shape, const std::string& path) const {
+                         const std::string& path) const {
   if (original == nullptr) return ours;
   if (unread_.count(path) != 0) return loaded != nullptr && *loaded == ours ? *original : ours;
   if (ours.is_object() && original->is_object()) {
-    return object(*original, loaded, ours, shape, path);
+    return object(*original, loaded, ours, path);
   }
   if (ours.is_array() && original->is_array() && loaded != nullptr && loaded->is_array()) {
-    return list(*original, *loaded, ours, shape, path);
+    return list(*original, *loaded, ours, path);
   }
   return ours;
 }
 
 json ReadDocument::object(const json& original, const json* loaded, const json& ours,
-                          const json& shape, const std::string& path) const {
+                          const std::string& path) const {
   // The members of the file that stay, each under the member it followed
   // there that the record writes too ("" for the start of the object; the
   // record's keys are never empty).
@@ -61,10 +61,11 @@ json ReadDocument::object(const json& original, const json* loaded, const json& 
       anchor = m.key();
       continue;
     }
-    if (shape.is_object() && shape.contains(m.key())) {
+    const std::string at = path + "/" + m.key();
+    if (unknown_.count(at) == 0) {
       // A modelled member that the record leaves out is dropped, unless its
       // value was never read and the record has left it out from the start.
-      bool keep = unread_.count(path + "/" + m.key()) != 0 && member(loaded, m.key()) == nullptr;
+      bool keep = unread_.count(at) != 0 && member(loaded, m.key()) == nullptr;
       if (!keep) continue;
     }
     after[anchor].emplace_back(m.key(), &m.value());
@@ -78,9 +79,8 @@ json ReadDocument::object(const json& original, const json* loaded, const json& 
   };
   placeAfter("");
   for (const auto& m : ours.items()) {
-    const json* memberShape = member(&shape, m.key());
-    out[m.key()] = value(member(&original, m.key()), member(loaded, m.key()), m.value(),
-                         memberShape != nullptr ? *memberShape : json(), path + "/" + m.key());
+    out[m.key()] =
+        value(member(&original, m.key()), member(loaded, m.key()), m.value(), path + "/" + m.key());
     placeAfter(m.key());
   }
   return out;
@@ -89,8 +89,7 @@ json ReadDocument::object(const json& original, const json* loaded, const json& 
 // Entries are matched by equal content, so that one removed from the middle
 // does not hand its unknown members to its neighbour.
 json ReadDocument::list(const json& original, const json& loaded, const json& ours,
-                        const json& shape, const std::string& path) const {
-  const json entryShape = shape.is_array() && !shape.empty() ? shape.front() : json();
+                        const std::string& path) const {
   const size_t paired = std::min(original.size(), loaded.size());
   // The entries as read, by the hash of their content, each bucket in list
   // order: finding the first unused equal entry looks at one bucket, and
@@ -125,8 +124,7 @@ json ReadDocument::list(const json& original, const json& loaded, const json& ou
       continue;
     }
     used[j] = true;
-    out.push_back(
-        value(&original[j], &loaded[j], entry, entryShape, path + "/" + std::to_string(j)));
+    out.push_back(value(&original[j], &loaded[j], entry, path + "/" + std::to_string(j)));
   }
   return out;
 }

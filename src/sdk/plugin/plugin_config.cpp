@@ -8,7 +8,6 @@
 #include <shared_mutex>
 #include <utility>
 
-#include "sdk/configuration/json_fields.h"
 #include "sdk/configuration/persistor.h"
 #include "sdk/plugin/panic.h"
 

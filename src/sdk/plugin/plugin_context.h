@@ -8,7 +8,7 @@
 
 #include "sdk/configuration/core_config.h"
 #include "sdk/error.h"
-#include "sdk/plugin/models/models.h"
+#include "sdk/plugin/models.h"
 
 namespace sdk::plugin {
 

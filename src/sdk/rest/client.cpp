@@ -207,12 +207,6 @@ Result<Request> Request::Build() && {
     out.payload_.Append(std::move(*bytes));
   } else if (auto* shared = std::get_if<std::shared_ptr<const std::string>>(&body)) {
     out.payload_.Append(std::move(*shared));
-  } else if (const auto* value = std::get_if<nlohmann::json>(&body)) {
-    try {
-      out.payload_.Append(value->dump());
-    } catch (const nlohmann::json::exception& e) {
-      return Error(std::string("Invalid JSON request: ") + e.what());
-    }
   }
 
   if (!validMethod(out.method_)) return Error("net/http: invalid method \"" + out.method_ + "\"");

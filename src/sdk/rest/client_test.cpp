@@ -136,18 +136,10 @@ TEST_F(RestClient, CustomBodies) {
   EXPECT_EQ(last().header("Content-Type"), "text/plain");
 
   Request value("POST", server_.URL("/echo"));
-  value.Body(nlohmann::json{{"name", "x"}, {"n", 1}});
+  value.Body(std::string(R"({"name":"x","n":1})"));
   ASSERT_FALSE(client_.Do(value).Err);
-  EXPECT_EQ(last().body, "{\"n\":1,\"name\":\"x\"}");
-
-  const size_t before = server_.Requests().size();
-  Request broken("POST", server_.URL("/echo"));
-  broken.Body(nlohmann::json("\xff\xfe"));
-  auto result = client_.Do(broken);
-  ASSERT_TRUE(result.Err);
-  EXPECT_EQ(result.Err->Message().rfind("Invalid JSON request: ", 0), 0u) << result.Err->Message();
-  EXPECT_FALSE(result.Reply);
-  EXPECT_EQ(server_.Requests().size(), before);
+  EXPECT_EQ(last().body, R"({"name":"x","n":1})");
+  EXPECT_EQ(last().header("Content-Type"), "application/json");
 }
 
 TEST_F(RestClient, ErrorRepliesFillTheErrorRecordOrBecomeErrorResponse) {

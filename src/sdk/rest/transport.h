@@ -20,8 +20,6 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "sdk/error.h"
 
 namespace sdk::rest {
@@ -120,10 +118,9 @@ struct File {
   std::string Path;     // when set, the part's content is this file's
 };
 
-/// A custom body: nothing, bytes sent as they are (held, or shared with the
-/// caller), or a JSON value sent as compact JSON.
-using RequestBody = std::variant<std::monostate, std::string, nlohmann::json,
-                                 std::shared_ptr<const std::string>>;
+/// A custom body: nothing, or bytes sent as they are (held, or shared with the
+/// caller).
+using RequestBody = std::variant<std::monostate, std::string, std::shared_ptr<const std::string>>;
 
 /// Receives a reply body piece by piece. Returning false aborts the exchange.
 using BodySink = std::function<bool(std::string_view bytes)>;

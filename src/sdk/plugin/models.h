@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "sdk/models/models.h"
+#include "sdk/configuration/models.h"
 
 namespace sdk::plugin::models {
 

@@ -1,4 +1,6 @@
-#include "plugin/models/codec.h"
+#include "sdk/codec/record_codec.h"
+
+#include "plugin/models/models.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "plugin/i18n/detection/detector.h"
+#include "plugin/i18n/detector.h"
 
 #include <gtest/gtest.h>
 
