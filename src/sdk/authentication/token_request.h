@@ -26,11 +26,11 @@ extern const sdk::codec::Rules kTokenReplyRules;
 
 /// The reply's JSON value decoded into `record` by kTokenReplyRules.
 template <class Record>
-rest::Target TokenReplyInto(Record& record) {
-  return rest::Target::Record([&record](const nlohmann::json& value) -> Status {
+rest::ReplyInto TokenReplyInto(Record& record) {
+  return [&record](const nlohmann::json& value) -> Status {
     const sdk::codec::Json document = value;
     return sdk::codec::DecodeDocument(document, record, kTokenReplyRules);
-  });
+  };
 }
 
 inline bool IsSuccess(int statusCode) { return statusCode >= 200 && statusCode <= 299; }

@@ -328,27 +328,6 @@ Result<Response> Client::Send(const Request& r) const {
   return std::move(reply->Head);
 }
 
-Target Target::Record(std::function<Status(const nlohmann::json&)> fill) {
-  Target t;
-  t.kind_ = Kind::JSON;
-  t.fill_ = std::move(fill);
-  return t;
-}
-
-Target Target::Value(nlohmann::json& out) {
-  return Record([&out](const nlohmann::json& value) -> Status {
-    out = value;
-    return std::nullopt;
-  });
-}
-
-Target Target::Bytes(std::string& out) {
-  Target t;
-  t.kind_ = Kind::Bytes;
-  t.bytes_ = &out;
-  return t;
-}
-
 std::string ErrorResponse::Text() const {
   return "Error response from server. Status code: " + std::to_string(StatusCode) +
          "; message: " + Message;
@@ -356,7 +335,7 @@ std::string ErrorResponse::Text() const {
 
 Error ErrEmptyResponseBody() { return Error("empty response body"); }
 
-DoResult Client::Do(const Request& r, const Target& respV, const Target& errV) const {
+DoResult Client::Do(const Request& r, const ReplyInto& respV, const ReplyInto& errV) const {
   DoResult result;
   auto built = r.Build();
   if (!built) {
@@ -392,12 +371,8 @@ DoResult Client::Do(const Request& r, const Target& respV, const Target& errV) c
       return result;
     }
     if (!body.empty() && errV) {
-      if (errV.kind_ == Target::Kind::Bytes) {
-        *errV.bytes_ = body;
-        return result;
-      }
       try {
-        if (!checkShape(body) && !errV.fill_(nlohmann::json::parse(body))) return result;
+        if (!checkShape(body) && !errV(nlohmann::json::parse(body))) return result;
       } catch (const nlohmann::json::exception&) {
         // Not JSON: reported below with the body itself.
       }
@@ -411,10 +386,6 @@ DoResult Client::Do(const Request& r, const Target& respV, const Target& errV) c
     return result;
   }
   if (!respV) return result;
-  if (respV.kind_ == Target::Kind::Bytes) {
-    *respV.bytes_ = std::move(body);
-    return result;
-  }
   if (allWhiteSpace(body)) {
     result.Err = ErrEmptyResponseBody();
     return result;
@@ -432,7 +403,7 @@ DoResult Client::Do(const Request& r, const Target& respV, const Target& errV) c
     result.Err = Error(e.what());
     return result;
   }
-  result.Err = respV.fill_(value);
+  result.Err = respV(value);
   return result;
 }
 

@@ -17,28 +17,10 @@
 
 namespace sdk::rest {
 
-/// Where a reply goes. The default target is absent: the reply is not read.
-class Target {
- public:
-  Target() = default;
-
-  /// A record filled from the reply's JSON value; a failure means the value
-  /// does not fit the record (as a number does not fit an object).
-  static Target Record(std::function<Status(const nlohmann::json&)> fill);
-  /// Any JSON value.
-  static Target Value(nlohmann::json& out);
-  /// The raw bytes of the reply.
-  static Target Bytes(std::string& out);
-
-  explicit operator bool() const { return kind_ != Kind::None; }
-
- private:
-  friend class Client;
-  enum class Kind { None, JSON, Bytes };
-  Kind kind_ = Kind::None;
-  std::function<Status(const nlohmann::json&)> fill_;
-  std::string* bytes_ = nullptr;
-};
+/// Fills a record from a reply's JSON value, as the record codec
+/// (sdk/codec) does; a failure means the value does not fit the record (as a
+/// number does not fit an object). An empty one leaves the reply unread.
+using ReplyInto = std::function<Status(const nlohmann::json&)>;
 
 /// An error reply that could not be decoded into an error record.
 struct ErrorResponse {
@@ -98,7 +80,7 @@ class Client {
   /// unless set, the default headers, the browser redirects unless the
   /// request names its own) and decodes a success reply into `respV` and an
   /// error reply into `errV`; either may be absent.
-  DoResult Do(const Request& r, const Target& respV = {}, const Target& errV = {}) const;
+  DoResult Do(const Request& r, const ReplyInto& respV = {}, const ReplyInto& errV = {}) const;
 
  private:
   Result<Reply> exchange(const Request& built) const;

@@ -18,12 +18,12 @@ using testing::LocalServer;
 using testing::Recorded;
 
 // A record that, like a typed one, only fits a JSON object.
-Target objectInto(nlohmann::json& out) {
-  return Target::Record([&out](const nlohmann::json& value) -> Status {
+ReplyInto objectInto(nlohmann::json& out) {
+  return [&out](const nlohmann::json& value) -> Status {
     if (!value.is_object()) return Error("cannot unmarshal " + std::string(value.type_name()));
     out = value;
     return std::nullopt;
-  });
+  };
 }
 
 class RestClient : public ::testing::Test {
@@ -185,11 +185,6 @@ TEST_F(RestClient, SuccessReplies) {
       client_.Do(Request("GET", server_.URL("/status/200?body=%3Chtml%3E")), objectInto(record));
   ASSERT_TRUE(garbage.Err);
   EXPECT_EQ(garbage.Reply->StatusCode, 200);
-
-  std::string bytes;
-  auto raw = client_.Do(Request("GET", server_.URL("/echo")), Target::Bytes(bytes));
-  EXPECT_FALSE(raw.Err);
-  EXPECT_EQ(bytes, "{\"ok\":true} trailing words");
 }
 
 // A reply that would build far more than any token or error record (deeply
@@ -215,10 +210,10 @@ TEST_F(RestClient, RepliesThatWouldBuildTooMuchAreRefusedUnread) {
     nlohmann::json record = "untouched";
     bool filled = false;
     auto result = client_.Do(Request("GET", server_.URL(c.path)),
-                             Target::Record([&](const nlohmann::json&) -> Status {
+                             [&](const nlohmann::json&) -> Status {
                                filled = true;
                                return std::nullopt;
-                             }));
+                             });
     ASSERT_TRUE(result.Err) << c.path;
     EXPECT_EQ(result.Err->Message(), c.error);
     EXPECT_FALSE(filled) << c.path;
