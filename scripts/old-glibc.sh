@@ -10,8 +10,8 @@ dir=$(realpath -m "$1")
 suite=bullseye
 [ -x "$dir/run" ] && exit 0
 
-uri=$(grep -h -m1 -E '^URIs:' /etc/apt/sources.list.d/*.sources 2>/dev/null | awk '{print $2}' || true)
-[ -n "$uri" ] || uri=$(grep -h -m1 -E '^deb ' /etc/apt/sources.list 2>/dev/null | awk '{print $2}')
+uri=$(grep -h -E '^URIs:' /etc/apt/sources.list.d/*.sources 2>/dev/null | awk '{print $2; exit}' || true)
+[ -n "$uri" ] || uri=$(grep -h -E '^deb ' /etc/apt/sources.list 2>/dev/null | sed -E 's/\[[^]]*\]//' | awk '{print $2; exit}' || true)
 [ -n "$uri" ] || { echo "old-glibc.sh: no Debian archive in the apt sources" >&2; exit 1; }
 
 state="$dir/apt"
