@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -267,8 +268,11 @@ TEST(AtomicFile, SignalRightAfterTheCreateLeavesNothing) {
         if (!file) ::_exit(9);
       }
     }
+    // A writer that fails before its first file must not hang the test.
+    pollfd ready{watch, POLLIN, 0};
     char events[4096];
-    const bool created = ::read(watch, events, sizeof events) > 0;
+    const bool created =
+        ::poll(&ready, 1, 10000) == 1 && ::read(watch, events, sizeof events) > 0;
     ::kill(writer, SIGTERM);
     int status = 0;
     ::waitpid(writer, &status, 0);
