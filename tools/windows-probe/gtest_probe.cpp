@@ -41,7 +41,8 @@ TEST(WindowsProbe, ParsesYamlScalarsInOrder) {
       {"- x\n- {y: z}\n", {"x", "y", "z"}},
       {"a: [1,\n", {"a", "1", "<error>"}},
   };
-  for (const Case& c : cases) EXPECT_THAT(ScalarsOf(c.text), testing::ElementsAreArray(c.scalars)) << c.text;
+  for (const Case& c : cases)
+    EXPECT_THAT(ScalarsOf(c.text), testing::ElementsAreArray(c.scalars)) << c.text;
 }
 
 TEST(WindowsProbe, ThreadsShareAMutex) {

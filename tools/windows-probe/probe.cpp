@@ -46,21 +46,41 @@ int PrintYamlEvents(const char* path) {
   std::ostringstream out;
   while (fy_event* event = fy_parser_parse(parser)) {
     switch (event->type) {
-      case FYET_STREAM_START: out << "+STR\n"; break;
-      case FYET_STREAM_END: out << "-STR\n"; break;
-      case FYET_DOCUMENT_START: out << "+DOC\n"; break;
-      case FYET_DOCUMENT_END: out << "-DOC\n"; break;
+      case FYET_STREAM_START:
+        out << "+STR\n";
+        break;
+      case FYET_STREAM_END:
+        out << "-STR\n";
+        break;
+      case FYET_DOCUMENT_START:
+        out << "+DOC\n";
+        break;
+      case FYET_DOCUMENT_END:
+        out << "-DOC\n";
+        break;
       case FYET_MAPPING_START:
         out << "+MAP";
         if (event->mapping_start.anchor) out << " &" << TokenText(event->mapping_start.anchor);
         out << "\n";
         break;
-      case FYET_MAPPING_END: out << "-MAP\n"; break;
-      case FYET_SEQUENCE_START: out << "+SEQ\n"; break;
-      case FYET_SEQUENCE_END: out << "-SEQ\n"; break;
-      case FYET_SCALAR: out << "=VAL :" << TokenText(event->scalar.value) << "\n"; break;
-      case FYET_ALIAS: out << "=ALI *" << TokenText(event->alias.anchor) << "\n"; break;
-      default: out << "?\n"; break;
+      case FYET_MAPPING_END:
+        out << "-MAP\n";
+        break;
+      case FYET_SEQUENCE_START:
+        out << "+SEQ\n";
+        break;
+      case FYET_SEQUENCE_END:
+        out << "-SEQ\n";
+        break;
+      case FYET_SCALAR:
+        out << "=VAL :" << TokenText(event->scalar.value) << "\n";
+        break;
+      case FYET_ALIAS:
+        out << "=ALI *" << TokenText(event->alias.anchor) << "\n";
+        break;
+      default:
+        out << "?\n";
+        break;
     }
     fy_parser_event_free(parser, event);
   }

@@ -86,8 +86,9 @@ std::unique_ptr<OpenAPIValidator> NewOpenAPIValidator(const std::string& nimbraA
 sdk::Status openAPIValidator::ValidateOpenAPIDefinitionFromLocalHost(
     std::string rawSpec, const std::string& contentType) {
   models::OpenAPIValidatorResponse verdict;
-  Outcome outcome = request.PostWithExtraHeaders(apiURL + kRawPath, RequestData::Text(std::move(rawSpec)),
-                                                 into(verdict), {{"Content-Type", contentType}});
+  Outcome outcome =
+      request.PostWithExtraHeaders(apiURL + kRawPath, RequestData::Text(std::move(rawSpec)),
+                                   into(verdict), {{"Content-Type", contentType}});
   return judge(outcome, verdict);
 }
 

@@ -14,7 +14,7 @@ namespace plugin::commands {
 struct Generate {
   std::unique_ptr<sdk::terminal::UI> ui;
   sdk::plugin::PluginContext& context;
-  FlagTable platforms;  // platform flag to platform key
+  FlagTable platforms;     // platform flag to platform key
   LocationTable location;  // location switches, in the order they are tested
 
   void Run(const sdk::cli::Context& c);

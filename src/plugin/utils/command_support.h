@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "sdk/cli/app.h"
-#include "sdk/rest/transport.h"
 #include "sdk/error.h"
 #include "sdk/plugin/plugin_context.h"
+#include "sdk/rest/transport.h"
 #include "sdk/terminal/ui.h"
 
 namespace plugin::utils {

@@ -300,8 +300,7 @@ FileLock::~FileLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-AtomicFile::AtomicFile(std::string targetPath, std::string tempPath, int fd,
-                       SignalCleanup cleanup)
+AtomicFile::AtomicFile(std::string targetPath, std::string tempPath, int fd, SignalCleanup cleanup)
     : targetPath_(std::move(targetPath)),
       tempPath_(std::move(tempPath)),
       fd_(fd),
@@ -326,8 +325,8 @@ void SignalCleanup::Forget() { forgetPending(slot_); }
 int CreateMarked(int directory, const std::string& name, int flags, unsigned mode,
                  SignalCleanup& mark) {
   mark = SignalCleanup(directory, name);
-  const int fd = ::openat(directory, name.c_str(), flags | O_CREAT | O_EXCL,
-                          static_cast<mode_t>(mode));
+  const int fd =
+      ::openat(directory, name.c_str(), flags | O_CREAT | O_EXCL, static_cast<mode_t>(mode));
   if (fd < 0) {
     const int err = errno;
     mark.Forget();

@@ -271,8 +271,7 @@ TEST(AtomicFile, SignalRightAfterTheCreateLeavesNothing) {
     // A writer that fails before its first file must not hang the test.
     pollfd ready{watch, POLLIN, 0};
     char events[4096];
-    const bool created =
-        ::poll(&ready, 1, 10000) == 1 && ::read(watch, events, sizeof events) > 0;
+    const bool created = ::poll(&ready, 1, 10000) == 1 && ::read(watch, events, sizeof events) > 0;
     ::kill(writer, SIGTERM);
     int status = 0;
     ::waitpid(writer, &status, 0);

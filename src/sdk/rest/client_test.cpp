@@ -209,11 +209,11 @@ TEST_F(RestClient, RepliesThatWouldBuildTooMuchAreRefusedUnread) {
   for (const auto& c : cases) {
     nlohmann::json record = "untouched";
     bool filled = false;
-    auto result = client_.Do(Request("GET", server_.URL(c.path)),
-                             [&](const nlohmann::json&) -> Status {
-                               filled = true;
-                               return std::nullopt;
-                             });
+    auto result =
+        client_.Do(Request("GET", server_.URL(c.path)), [&](const nlohmann::json&) -> Status {
+          filled = true;
+          return std::nullopt;
+        });
     ASSERT_TRUE(result.Err) << c.path;
     EXPECT_EQ(result.Err->Message(), c.error);
     EXPECT_FALSE(filled) << c.path;

@@ -181,8 +181,10 @@ const curlAPI& loadCurl() {
     bind(out.multi_wait, "curl_multi_wait");
     // Both or neither: the one waits for what the other wakes.
     out.multi_poll = reinterpret_cast<decltype(out.multi_poll)>(dlsym(library, "curl_multi_poll"));
-    out.multi_wakeup = reinterpret_cast<decltype(out.multi_wakeup)>(dlsym(library, "curl_multi_wakeup"));
-    if (out.multi_poll == nullptr || out.multi_wakeup == nullptr) out.multi_poll = nullptr, out.multi_wakeup = nullptr;
+    out.multi_wakeup =
+        reinterpret_cast<decltype(out.multi_wakeup)>(dlsym(library, "curl_multi_wakeup"));
+    if (out.multi_poll == nullptr || out.multi_wakeup == nullptr)
+      out.multi_poll = nullptr, out.multi_wakeup = nullptr;
     bind(out.multi_info_read, "curl_multi_info_read");
     bind(out.multi_cleanup, "curl_multi_cleanup");
     if (out.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) cannotLoad("it failed to start");
