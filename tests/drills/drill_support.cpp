@@ -32,10 +32,7 @@ void DrillTest::SetUp() {
 }
 
 void DrillTest::SignIn() {
-  const emulator::Scenario s = emu.CurrentScenario();
-  const emulator::Tokens tokens = emu.CurrentTokens();
-  home.WriteSessionAt(emu.HttpUrl(), "bearer " + tokens.uaaAccess, tokens.uaaRefresh,
-                      "Bearer " + tokens.iamAccess, s.spaces.at(0).guid, s.spaces.at(0).name);
+  home.SignInAt(emu, emu.HttpUrl());
 }
 
 ProcessResult DrillTest::Generate(std::vector<std::string> args) const {

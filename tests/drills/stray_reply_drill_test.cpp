@@ -29,9 +29,7 @@ class DrillStrayReply : public DrillTest, public ::testing::WithParamInterface<b
     s.jobStatuses = {"RUNNING", "FINISHED"};
     emu.LoadScenario(s);
     home.AimServicesAt(base());
-    const emulator::Tokens tokens = emu.CurrentTokens();
-    home.WriteSessionAt(base(), "bearer " + tokens.uaaAccess, tokens.uaaRefresh,
-                        "Bearer " + tokens.iamAccess, s.spaces.at(0).guid, s.spaces.at(0).name);
+    home.SignInAt(emu, base());
   }
 
   std::string base() const { return GetParam() ? emu.HttpsUrl() : emu.HttpUrl(); }

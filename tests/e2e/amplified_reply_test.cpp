@@ -56,9 +56,7 @@ class AmplifiedReplyE2ETest : public ::testing::Test {
     emu.LoadScenario(scenario);
     emu.Start();
     home.AimServicesAt(emu.HttpUrl());
-    const emulator::Tokens tokens = emu.CurrentTokens();
-    home.WriteSessionAt(emu.HttpUrl(), "bearer " + tokens.uaaAccess, tokens.uaaRefresh,
-                        "Bearer " + tokens.iamAccess, emu.CurrentScenario().spaces[0].guid, "dev");
+    home.SignInAt(emu, emu.HttpUrl());
   }
 
   std::string validating(const std::string& location) const {

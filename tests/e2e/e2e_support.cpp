@@ -20,6 +20,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "emulator/emulator.h"
+
 namespace e2e {
 
 namespace fs = std::filesystem;
@@ -287,6 +289,14 @@ void Home::WriteSessionAt(const std::string& url, const std::string& uaaAccess,
   cf["RefreshToken"] = uaaRefresh;
   WriteCFConfig(cf.dump(2));
   WriteHostConfig(HostConfigJSON(iamToken));
+}
+
+void Home::SignInAt(const emulator::Emulator& emu, const std::string& url) const {
+  const emulator::Tokens tokens = emu.CurrentTokens();
+  const emulator::Scenario scenario = emu.CurrentScenario();
+  const emulator::Space& space = scenario.spaces.at(0);
+  WriteSessionAt(url, "bearer " + tokens.uaaAccess, tokens.uaaRefresh, "Bearer " + tokens.iamAccess,
+                 space.guid, space.name);
 }
 
 void Home::WriteLoggedInSession(const std::string& target, const std::string& orgName,

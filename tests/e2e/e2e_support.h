@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+namespace emulator {
+class Emulator;
+}
+
 namespace e2e {
 
 struct ProcessResult {
@@ -118,6 +122,10 @@ class Home {
   void WriteSessionAt(const std::string& url, const std::string& uaaAccess,
                       const std::string& uaaRefresh, const std::string& iamToken,
                       const std::string& spaceGUID, const std::string& spaceName) const;
+
+  /// The session of a user signed in at `url` with the tokens `emu` accepts
+  /// now, in the first space of its scenario.
+  void SignInAt(const emulator::Emulator& emu, const std::string& url) const;
 
   /// Aims every service setting of the plug-in (the service and the gateway,
   /// in each deployment) at `url`.

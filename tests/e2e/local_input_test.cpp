@@ -75,9 +75,7 @@ class LocalInputE2ETest : public ::testing::Test {
     emu.LoadScenario(scenario);
     emu.Start();
     home.AimServicesAt(emu.HttpUrl());
-    const emulator::Tokens tokens = emu.CurrentTokens();
-    home.WriteSessionAt(emu.HttpUrl(), "bearer " + tokens.uaaAccess, tokens.uaaRefresh,
-                        "Bearer " + tokens.iamAccess, emu.CurrentScenario().spaces[0].guid, "dev");
+    home.SignInAt(emu, emu.HttpUrl());
   }
 
   emulator::Emulator emu;
