@@ -3,6 +3,9 @@
 # dist/, and one SHA256SUMS over them:
 #   dist/vantle-VERSION-linux-amd64   (build/, natively)
 #   dist/vantle-VERSION-linux-arm64   (build-arm64/, cross-built)
+#   dist/vantle-VERSION-windows-amd64.exe
+#                                     (build-windows/release, cross-built
+#                                      with MinGW-w64; scripts/windows-deps.sh)
 # Check a download with: sha256sum --check --ignore-missing SHA256SUMS
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,6 +18,11 @@ cmake --build build -j"$jobs" --target dist
 cmake -S . -B build-arm64 -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-linux-arm64.cmake >/dev/null
 cmake --build build-arm64 -j"$jobs" --target dist
+bash scripts/windows-deps.sh build-windows
+cmake -S . -B build-windows/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-windows-amd64.cmake \
+  -DVANTLE_WINDOWS_DEPS="$PWD/build-windows/deps" >/dev/null
+cmake --build build-windows/release -j"$jobs" --target dist
 
 cd dist
 rm -f ./*.sha256

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "sdk/platform/environment.h"
+
 namespace plugin::consts {
 namespace {
 
@@ -14,19 +16,10 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
+    sdk::platform::SetEnvironmentVariable(
+        name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
   }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
+  ~ScopedEnv() { sdk::platform::SetEnvironmentVariable(name_, old_); }
 
  private:
   const char* name_;

@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 #include <optional>
+#include <string>
+
+#include "sdk/platform/environment.h"
 
 namespace plugin::i18n::detection {
 namespace {
@@ -26,11 +29,8 @@ class LocaleEnvironment {
 
  private:
   static void set(int i, const char* value) {
-    if (value) {
-      setenv(kNames[i], value, 1);
-    } else {
-      unsetenv(kNames[i]);
-    }
+    sdk::platform::SetEnvironmentVariable(
+        kNames[i], value ? std::optional<std::string>(value) : std::nullopt);
   }
   static constexpr const char* kNames[3] = {"LC_ALL", "LC_MESSAGES", "LANG"};
   std::optional<std::string> saved_[3];

@@ -3,18 +3,20 @@
 // directory per test and scoped environment changes.
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "sdk/platform/environment.h"
 
 namespace sdk::testing {
 
@@ -22,10 +24,16 @@ namespace sdk::testing {
 /// everything in it when the object goes.
 class ScopedTempDir {
  public:
+  // A new name is taken by creating it, so two tests never share one.
   ScopedTempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vantle-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    const auto base = std::filesystem::temp_directory_path();
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      auto candidate = base / ("vantle-test-" + std::to_string(random() % 1000000000000ULL));
+      if (std::filesystem::create_directory(candidate)) path_ = candidate.string();
+    }
+    if (path_.empty()) throw std::runtime_error("no temporary directory could be made");
   }
   ~ScopedTempDir() {
     std::error_code ec;
@@ -48,22 +56,17 @@ class ScopedEnv {
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
   ~ScopedEnv() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) {
-        ::setenv(it->first.c_str(), it->second->c_str(), 1);
-      } else {
-        ::unsetenv(it->first.c_str());
-      }
-    }
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
+      sdk::platform::SetEnvironmentVariable(it->first, it->second);
   }
 
   void Set(const std::string& name, const std::string& value) {
     remember(name);
-    ::setenv(name.c_str(), value.c_str(), 1);
+    sdk::platform::SetEnvironmentVariable(name, value);
   }
   void Unset(const std::string& name) {
     remember(name);
-    ::unsetenv(name.c_str());
+    sdk::platform::SetEnvironmentVariable(name, std::nullopt);
   }
 
  private:
@@ -97,7 +100,7 @@ inline unsigned ModeOf(const std::string& path) {
 inline std::vector<std::string> ListDir(const std::string& dir) {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir))
-    names.push_back(e.path().filename());
+    names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }

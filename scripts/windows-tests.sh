@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Builds the Windows x64 program and the Windows test program with MinGW-w64
+# and runs them under wine:
+#   1. scripts/windows-deps.sh: the toolchain, wine and the static
+#      dependencies, once per build tree;
+#   2. vantle.exe and vantle_platform_test.exe (the tests that are not tied
+#      to POSIX, and the Windows platform tests), cross-built in
+#      BUILD_DIR/vantle; the tests run under wine through CTest;
+#   3. scripts/windows-e2e.sh: vantle.exe under wine beside the Linux
+#      program, against the native emulator (both built in BUILD_DIR/native).
+#
+#   windows-tests.sh [BUILD_DIR]     (default: build-windows)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+build=${1:-build-windows}
+start=$(date +%s)
+
+# The native emulator and jq for the end-to-end checks; openssl for the
+# unrelated CA.
+bash scripts/install-deps.sh --tests jq
+bash scripts/windows-deps.sh "$build"
+build=$(cd "$build" && pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
+echo "== Windows: building vantle.exe and its tests"
+cmake -S . -B "$build/vantle" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-windows-amd64.cmake" \
+  -DVANTLE_WINDOWS_DEPS="$build/deps" -DVANTLE_PLATFORM_TESTS=ON "${launcher[@]}" >/dev/null
+cmake --build "$build/vantle" -j"$jobs"
+
+# The program must stand alone: only the system's own DLLs.
+dlls=$(x86_64-w64-mingw32-objdump -p "$build/vantle/vantle.exe" | sed -n 's/.*DLL Name: //p' |
+  tr '[:upper:]' '[:lower:]' | sort)
+echo "vantle.exe imports:" $dlls
+foreign=$(printf '%s\n' "$dlls" | grep -vxE 'kernel32\.dll|msvcrt\.dll|advapi32\.dll|bcrypt\.dll|crypt32\.dll|ws2_32\.dll|user32\.dll|secur32\.dll|shell32\.dll|ucrtbase\.dll|api-ms-win-.*' || true)
+if [ -n "$foreign" ]; then
+  echo "windows-tests: vantle.exe needs DLLs that Windows does not have: $foreign" >&2
+  exit 1
+fi
+
+echo "== Windows: tests under wine"
+ctest --test-dir "$build/vantle" --output-on-failure
+
+echo "== Windows: end to end under wine, beside the Linux program"
+cmake -S . -B "$build/native" -DCMAKE_BUILD_TYPE=Release -DVANTLE_TESTS=ON "${launcher[@]}" >/dev/null
+cmake --build "$build/native" -j"$jobs" --target vantle vantle-emulator
+bash scripts/windows-e2e.sh "$build/vantle/vantle.exe" "$build/native/vantle" \
+  "$build/native/vantle-emulator" "$build/wine"
+
+echo "windows-tests: passed in $(($(date +%s) - start)) s"

@@ -1,0 +1,15 @@
+#include "sdk/platform/environment.h"
+
+#include <cstdlib>
+
+namespace sdk::platform {
+
+void SetEnvironmentVariable(const std::string& name, const std::optional<std::string>& value) {
+  if (value) {
+    ::setenv(name.c_str(), value->c_str(), 1);
+  } else {
+    ::unsetenv(name.c_str());
+  }
+}
+
+}  // namespace sdk::platform
