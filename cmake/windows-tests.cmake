@@ -1,7 +1,7 @@
 # The unit tests that are built for Windows too: those that need neither
 # POSIX calls (descriptors, FIFOs, signals, modes) nor the in-process servers
-# and emulator (cpp-httplib, OpenSSL, libzip). The Windows platform tests in
-# src/sdk/platform/windows are added beside them.
+# and emulator (cpp-httplib, OpenSSL, libzip). The platform layer's tests
+# are added beside them (CMakeLists.txt).
 set(VANTLE_PORTABLE_TESTS
   src/plugin/api/app_table_test.cpp
   src/plugin/commands/definitions_test.cpp
