@@ -1,7 +1,9 @@
 # The unit tests that are built for Windows too: those that need neither
 # POSIX calls (descriptors, FIFOs, signals, modes) nor the in-process servers
-# and emulator (cpp-httplib, OpenSSL, libzip). The platform layer's tests
-# are added beside them (CMakeLists.txt).
+# and emulator (cpp-httplib, OpenSSL, libzip), nor expect POSIX paths
+# (config_helpers_test; the Windows locations have their own tests) or move
+# descriptor 1 under the program (sdk/plugin/plugin_test). The platform
+# layer's tests are added beside them (CMakeLists.txt).
 set(VANTLE_PORTABLE_TESTS
   src/plugin/api/app_table_test.cpp
   src/plugin/commands/definitions_test.cpp
@@ -24,12 +26,10 @@ set(VANTLE_PORTABLE_TESTS
   src/sdk/cli/template_test.cpp
   src/sdk/codec/record_codec_test.cpp
   src/sdk/codec/record_sources_test.cpp
-  src/sdk/configuration/config_helpers_test.cpp
   src/sdk/configuration/core_config_test.cpp
   src/sdk/configuration/host_config_test.cpp
   src/sdk/plugin/json_text_test.cpp
   src/sdk/plugin/plugin_config_test.cpp
-  src/sdk/plugin/plugin_test.cpp
   src/sdk/rest/url_test.cpp
   src/sdk/terminal/sanitize_test.cpp
   src/sdk/terminal/table_test.cpp

@@ -203,5 +203,14 @@ init_wine() {
   WINEPREFIX=$wineprefix wineserver -w
 }
 [ -e "$wineprefix/system.reg" ] || timed "wine prefix" init_wine
+# Wine reports every name that starts with "." as hidden, whatever its
+# attributes say; the tests must see the attribute itself (the session
+# folder .nimbra\.cf is given it on purpose).
+show_dot_files() {
+  WINEPREFIX=$wineprefix WINEDEBUG=-all wine reg add 'HKCU\Software\Wine' /v ShowDotFiles /d Y /f >/dev/null
+  WINEPREFIX=$wineprefix wineserver -w
+  touch "$wineprefix/.stamp-show-dot-files"
+}
+[ -e "$wineprefix/.stamp-show-dot-files" ] || show_dot_files
 
 log "ready: $prefix"

@@ -94,7 +94,7 @@ check "SendMetadata: the same bytes as on Linux" "$(sha256sum <"$work/metadata.l
 # Each program works in a folder of its own holding the same document, so
 # that relative names in the output are the same.
 for side in linux windows; do
-  mkdir -p "$work/$side/sub dir"
+  mkdir -p "$work/$side/sub dir" "$work/$side/sdk" "$work/$side/back/go"
   cp examples/petstore.yaml "$work/$side/sub dir/pet store.yaml"
 done
 export SSL_CERT_FILE=$(winpath "$linux_ca")
@@ -124,10 +124,19 @@ run_both list list
 
 # --- Backslash paths -------------------------------------------------------------
 cd "$work/windows"
-wanted=$(sed '$d' "$work/validate.linux")
-check "validate -f with a backslash path" "$wanted" "$(win validate 'sub dir\pet store.yaml' -f 2>&1 | text)"
-check "validate -f with an absolute Windows path" "$wanted" \
-  "$(win validate "$(winpath "$work/windows/sub dir/pet store.yaml")" -f 2>&1 | text)"
+# The progress line names the document as it was given, cut after 40 bytes.
+validated_as() {  # PATH: the Linux output of validate, for the document named so
+  local wanted shown=$1
+  [ ${#shown} -le 40 ] || shown="${shown:0:40}..."
+  wanted=$(sed '$d' "$work/validate.linux")
+  printf '%s' "${wanted//sub dir\/pet store.yaml/$shown}"
+}
+given='sub dir\pet store.yaml'
+check "validate -f with a backslash path" "$(validated_as "$given")" \
+  "$(win validate "$given" -f 2>&1 | text)"
+given=$(winpath "$work/windows/sub dir/pet store.yaml")
+check "validate -f with an absolute Windows path" "$(validated_as "$given")" \
+  "$(win validate "$given" -f 2>&1 | text)"
 win generate 'sub dir\pet store.yaml' Petstore -f --go --unzip --output 'back\go' >/dev/null 2>&1 || true
 check "generate --output with a backslash path: the same files" "$(summary "$work/linux/sdk")" \
   "$(summary "$work/windows/back/go")"
@@ -135,26 +144,31 @@ check "generate --output with a backslash path: the same files" "$(summary "$wor
 # --- Trust -------------------------------------------------------------------------
 openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=unrelated \
   -keyout "$work/unrelated.key" -out "$work/unrelated.pem" 2>/dev/null
-status=0
-SSL_CERT_FILE=$(winpath "$work/unrelated.pem") win validate "sub dir/pet store.yaml" -f \
-  >"$work/untrusted" 2>&1 || status=$?
-check "another CA is refused" "1" "$status"
+SSL_CERT_FILE=$(winpath "$work/unrelated.pem") win validate "sub dir/pet store.yaml" -f 2>&1 |
+  text >"$work/untrusted" || true
+check "another CA is refused (Schannel's chain check fails)" "refused" \
+  "$(grep -q 'trust error' "$work/untrusted" && ! grep -q 'OpenAPI is valid' "$work/untrusted" && echo refused)"
 
 # --- Home and the hidden session folder ------------------------------------------
 # NIMBRA_HOME unset: the home variables decide. Each run answers the
-# metadata query, which leaves .nimbra\tmp in the home it found.
+# metadata query, which leaves .nimbra\tmp in the home it found. Wine puts
+# its own HOMEDRIVE, HOMEPATH and USERPROFILE in every process's
+# environment, so they are set by cmd, for the program it starts ("set X="
+# removes X there).
 home_run() {  # HOMEDRIVE HOMEPATH USERPROFILE
-  env -u NIMBRA_HOME HOMEDRIVE="$1" HOMEPATH="$2" USERPROFILE="$3" HOME="$work/unix-home" \
-    wine 'C:\vantle-e2e\vantle.exe' SendMetadata >/dev/null 2>&1
+  env -u NIMBRA_HOME HOME="$work/unix-home" wine cmd /c \
+    "set HOMEDRIVE=$1&&set HOMEPATH=$2&&set USERPROFILE=$3&&C:\vantle-e2e\vantle.exe SendMetadata" \
+    >/dev/null 2>&1
 }
+exists() { [ -d "$1" ] && echo yes || echo no; }
 mkdir -p "$work/drive-home" "$work/profile" "$work/unix-home"
 home_run Z: "$(winpath "$work/drive-home" | cut -c3-)" "$(winpath "$work/profile")"
 check "HOMEDRIVE and HOMEPATH give the home" "yes no" \
-  "$([ -d "$work/drive-home/.nimbra/tmp" ] && echo yes || echo no) $([ -d "$work/profile/.nimbra" ] && echo yes || echo no)"
+  "$(exists "$work/drive-home/.nimbra/tmp") $(exists "$work/profile/.nimbra")"
 home_run "" "" "$(winpath "$work/profile")"
 check "USERPROFILE gives the home when the other two are empty" "yes" \
-  "$([ -d "$work/profile/.nimbra/tmp" ] && echo yes || echo no)"
-check "HOME is never read" "no" "$([ -d "$work/unix-home/.nimbra" ] && echo yes || echo no)"
+  "$(exists "$work/profile/.nimbra/tmp")"
+check "HOME is never read" "no" "$(exists "$work/unix-home/.nimbra")"
 
 # The session folder gets the hidden attribute at each load of the session:
 # clear it, run a command that loads it, read it back.

@@ -76,14 +76,18 @@ bool Core::OwnHost(const std::string& host) const {
 
 std::string Core::BaseUrlOf(const httplib::Request& req) const {
   const bool https = ViaHttps(req);
-  if (options.secondAddress) {
-    // Every address reaches the same listeners: only the Host header tells
-    // which one the client named.
-    std::string host = req.get_header_value("Host");
-    host = host.substr(0, host.rfind(':'));
-    if (host == kSecondAddress) return https ? SecondHttpsUrl() : SecondHttpUrl();
+  // Every address reaches the same listeners: only the Host header tells
+  // which one the client named.
+  std::string host = req.get_header_value("Host");
+  host = host.substr(0, host.rfind(':'));
+  if (options.secondAddress && host == kSecondAddress) {
+    return https ? SecondHttpsUrl() : SecondHttpUrl();
   }
-  return https ? HttpsUrl() : HttpUrl();
+  std::string base = https ? HttpsUrl() : HttpUrl();
+  // A client that reached us as localhost is answered so: its TLS may match
+  // the certificate on DNS names only (Schannel does).
+  if (host == "localhost") base.replace(base.find("127.0.0.1"), 9, "localhost");
+  return base;
 }
 
 json TokensToJson(const Tokens& t) {
