@@ -58,7 +58,7 @@ TEST(WindowsConsole, PipeGetsTheBytesUnchanged) {
 class ScreenBuffer {
  public:
   ScreenBuffer() {
-    if (GetConsoleWindow() == nullptr && !AllocConsole()) return;
+    AllocConsole();  // fails when the process has a console already
     handle_ = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                         CONSOLE_TEXTMODE_BUFFER, nullptr);
