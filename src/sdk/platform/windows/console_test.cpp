@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sdk/platform/windows/wide_text.h"
@@ -100,6 +101,58 @@ TEST(WindowsConsole, ConsoleShowsTheCharactersOfSplitUtf8) {
     }
     EXPECT_EQ(screen.FirstRow(), wide::FromUtf8(c.whole)) << c.what;
   }
+}
+
+// Typed into the console's input as key presses.
+void type(HANDLE input, std::wstring_view keys) {
+  std::vector<INPUT_RECORD> records;
+  for (wchar_t key : keys) {
+    for (BOOL down : {TRUE, FALSE}) {
+      INPUT_RECORD record{};
+      record.EventType = KEY_EVENT;
+      record.Event.KeyEvent.bKeyDown = down;
+      record.Event.KeyEvent.wRepeatCount = 1;
+      record.Event.KeyEvent.wVirtualKeyCode = key == L'\r' ? VK_RETURN : 0;
+      record.Event.KeyEvent.uChar.UnicodeChar = key;
+      records.push_back(record);
+    }
+  }
+  DWORD written = 0;
+  WriteConsoleInputW(input, records.data(), static_cast<DWORD>(records.size()), &written);
+}
+
+TEST(WindowsConsole, HiddenInputIsReadAsUtf8AndTheModeComesBack) {
+  AllocConsole();  // fails when the process has a console already
+  HANDLE input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (input == INVALID_HANDLE_VALUE) GTEST_SKIP() << "no console to read from";
+  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(input), _O_BINARY);
+  ASSERT_GE(descriptor, 0);
+  ASSERT_TRUE(IsTerminal(descriptor));
+  DWORD before = 0;
+  ASSERT_TRUE(GetConsoleMode(input, &before));
+  FlushConsoleInputBuffer(input);
+
+  ASSERT_TRUE(HideInput(descriptor));
+  DWORD during = 0;
+  GetConsoleMode(input, &during);
+  EXPECT_EQ(during & ENABLE_ECHO_INPUT, 0u);
+  EXPECT_NE(during & ENABLE_LINE_INPUT, 0u);
+
+  type(input, L"gr\u00fc\u00df \u2713\r");
+  std::string line;
+  char piece[3];  // smaller than a character: the rest waits for the next read
+  while (line.find('\n') == std::string::npos) {
+    const long n = ReadSome(descriptor, piece, sizeof piece);
+    ASSERT_GT(n, 0);
+    line.append(piece, static_cast<size_t>(n));
+  }
+  ShowInput();
+  EXPECT_EQ(line, "gr\xC3\xBC\xC3\x9F \xE2\x9C\x93\r\n");
+  DWORD after = 0;
+  GetConsoleMode(input, &after);
+  EXPECT_EQ(after, before);
+  _close(descriptor);
 }
 
 }  // namespace
