@@ -11,6 +11,10 @@
 
 #include "sdk/platform/windows/wide_text.h"
 
+#ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
+#define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
+#endif
+
 namespace sdk::platform {
 namespace {
 
@@ -153,6 +157,51 @@ TEST(WindowsConsole, HiddenInputIsReadAsUtf8AndTheModeComesBack) {
   GetConsoleMode(input, &after);
   EXPECT_EQ(after, before);
   _close(descriptor);
+}
+
+// Standard output on another file for the time of a test.
+class StdoutOn {
+ public:
+  explicit StdoutOn(int descriptor) : saved_(_dup(kStdoutDescriptor)) {
+    _dup2(descriptor, kStdoutDescriptor);
+  }
+  ~StdoutOn() {
+    _dup2(saved_, kStdoutDescriptor);
+    _close(saved_);
+  }
+  StdoutOn(const StdoutOn&) = delete;
+  StdoutOn& operator=(const StdoutOn&) = delete;
+
+ private:
+  int saved_;
+};
+
+TEST(WindowsConsole, ColourOnlyOnAConsoleThatTakesSequences) {
+  int ends[2];
+  ASSERT_EQ(_pipe(ends, 4096, _O_BINARY), 0);
+  {
+    StdoutOn pipe(ends[1]);
+    EXPECT_FALSE(PrepareColorOutput()) << "a pipe";
+  }
+  _close(ends[0]);
+  _close(ends[1]);
+
+  ScreenBuffer screen;
+  if (screen.Descriptor() < 0) GTEST_SKIP() << "no console to write to";
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(screen.Descriptor()));
+  DWORD mode = 0;
+  ASSERT_TRUE(GetConsoleMode(handle, &mode));
+  SetConsoleMode(handle, mode & ~static_cast<DWORD>(ENABLE_VIRTUAL_TERMINAL_PROCESSING));
+  {
+    StdoutOn console(screen.Descriptor());
+    EXPECT_TRUE(PrepareColorOutput()) << "a console";
+  }
+  DWORD after = 0;
+  GetConsoleMode(handle, &after);
+  EXPECT_NE(after & ENABLE_VIRTUAL_TERMINAL_PROCESSING, 0u);
+  EXPECT_EQ(after & ~static_cast<DWORD>(ENABLE_VIRTUAL_TERMINAL_PROCESSING),
+            mode & ~static_cast<DWORD>(ENABLE_VIRTUAL_TERMINAL_PROCESSING))
+      << "the other modes are kept";
 }
 
 }  // namespace
