@@ -86,8 +86,7 @@ TEST(PathStyles, ParentDirectory) {
       {"windows top of a drive", ParentDirectory(kWindows, "C:\\a"), "C:\\"},
       {"windows drive-relative", ParentDirectory(kWindows, "C:a"), "C:."},
       {"windows bare name", ParentDirectory(kWindows, "a"), "."},
-      {"windows in a share", ParentDirectory(kWindows, "\\\\host\\share\\f"),
-       "\\\\host\\share\\"},
+      {"windows in a share", ParentDirectory(kWindows, "\\\\host\\share\\f"), "\\\\host\\share\\"},
       {"windows share alone", ParentDirectory(kWindows, "\\\\host\\share"), "\\\\host\\share"},
   });
 }

@@ -289,7 +289,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     t->response = Response{};
     t->headComplete = false;
     t->streaming.reset();
-    if (t->socket != CURL_SOCKET_BAD && line.rfind("HTTP/1", 0) != 0) t->sockets->Multiplexed(t->socket);
+    if (t->socket != CURL_SOCKET_BAD && line.rfind("HTTP/1", 0) != 0)
+      t->sockets->Multiplexed(t->socket);
     auto space = line.find(' ');
     if (space != std::string_view::npos) {
       t->response.StatusCode = std::atoi(std::string(line.substr(space + 1, 3)).c_str());

@@ -193,8 +193,8 @@ bool HideInput(int descriptor) {
   HANDLE handle = handleOf(descriptor);
   DWORD saved = 0;
   if (!consoleMode(handle, saved)) return false;
-  const DWORD quiet = (saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT |
-                      ENABLE_PROCESSED_INPUT;
+  const DWORD quiet =
+      (saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT;
   hiddenSaved = saved;
   hiddenHandle.store(handle);
   SetConsoleCtrlHandler(restoreAndExit, TRUE);

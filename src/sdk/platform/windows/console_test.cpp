@@ -32,7 +32,10 @@ const std::vector<Case>& cases() {
       {"ascii", {"name  state\n", "app   started\r\n"}, "name  state\napp   started\r\n", false},
       {"a check mark whole", {"\xE2\x9C\x93 ok"}, "\xE2\x9C\x93 ok", true},
       {"a check mark split", {"\xE2", "\x9C", "\x93 ok"}, "\xE2\x9C\x93 ok", true},
-      {"umlauts split", {"gr\xC3", "\xBC\xC3", "\x9F \xC3\xA4"}, "gr\xC3\xBC\xC3\x9F \xC3\xA4", true},
+      {"umlauts split",
+       {"gr\xC3", "\xBC\xC3", "\x9F \xC3\xA4"},
+       "gr\xC3\xBC\xC3\x9F \xC3\xA4",
+       true},
       {"kanji split", {"\xE6\x97", "\xA5\xE6\x9C\xAC\n"}, "\xE6\x97\xA5\xE6\x9C\xAC\n", false},
       {"outside the basic plane split", {"\xF0\x9F", "\x9A\x80!"}, "\xF0\x9F\x9A\x80!", false},
   };
@@ -64,9 +67,9 @@ class ScreenBuffer {
  public:
   ScreenBuffer() {
     AllocConsole();  // fails when the process has a console already
-    handle_ = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                        CONSOLE_TEXTMODE_BUFFER, nullptr);
+    handle_ =
+        CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
     if (handle_ == INVALID_HANDLE_VALUE) return;
     descriptor_ = _open_osfhandle(reinterpret_cast<intptr_t>(handle_), _O_BINARY);
   }
@@ -127,8 +130,9 @@ void type(HANDLE input, std::wstring_view keys) {
 
 TEST(WindowsConsole, HiddenInputIsReadAsUtf8AndTheModeComesBack) {
   AllocConsole();  // fails when the process has a console already
-  HANDLE input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE input =
+      CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
   if (input == INVALID_HANDLE_VALUE) GTEST_SKIP() << "no console to read from";
   const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(input), _O_BINARY);
   ASSERT_GE(descriptor, 0);

@@ -2,8 +2,10 @@
 // is the trust, and the program is still one file.
 #include "sdk/platform/curl_library.h"
 
+// Winsock 2 before windows.h, which would bring the older winsock.h.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
 #include <windows.h>
 
 #include <cstdio>
