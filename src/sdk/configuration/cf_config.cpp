@@ -6,6 +6,7 @@
 #include "sdk/configuration/persistor.h"
 #include "sdk/configuration/read_document.h"
 #include "sdk/files/files.h"
+#include "sdk/platform/paths.h"
 
 namespace sdk::configuration {
 namespace {
@@ -13,9 +14,7 @@ namespace {
 using json = nlohmann::ordered_json;
 
 std::string parentDir(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+  return platform::ParentDirectory(platform::NativePathStyle(), path);
 }
 
 class cfDiskPersistor : public CFConfigPersistor {
@@ -26,7 +25,11 @@ class cfDiskPersistor : public CFConfigPersistor {
   bool Exists() override { return sdk::files::FileExists(filePath_); }
 
   Status Load(json& data) override {
-    if (auto err = sdk::files::MkdirAll(parentDir(filePath_), 0700)) return err;
+    const std::string directory = parentDir(filePath_);
+    if (auto err = sdk::files::MkdirAll(directory, 0700)) return err;
+    // Where a leading "." does not hide a name, the session's directory is
+    // hidden as the system hides one.
+    platform::MarkDirectoryHidden(directory);
     return file_.Load(data);
   }
 

@@ -1,9 +1,9 @@
 #include "sdk/configuration/config_helpers.h"
 
 #include <cstdlib>
-#include <vector>
 
 #include "sdk/files/files.h"
+#include "sdk/platform/paths.h"
 
 namespace sdk::configuration {
 namespace {
@@ -22,50 +22,17 @@ std::string& tmpDirStorage() {
 }  // namespace
 
 std::string CleanPath(std::string_view path) {
-  if (path.empty()) return ".";
-  const bool rooted = path.front() == '/';
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view part = path.substr(start, end - start);
-    start = end + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-      } else if (!rooted) {
-        parts.push_back(part);  // a relative path may climb above its start
-      }
-      continue;
-    }
-    parts.push_back(part);
-  }
-  std::string out = rooted ? "/" : "";
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += '/';
-    out += parts[i];
-  }
-  return out.empty() ? "." : out;
+  return platform::CleanPath(platform::NativePathStyle(), path);
 }
 
 std::string JoinPath(std::initializer_list<std::string_view> elements) {
-  std::string joined;
-  bool any = false;
-  for (auto e : elements) {
-    if (e.empty()) continue;
-    if (any) joined += '/';
-    joined += e;
-    any = true;
-  }
-  return any ? CleanPath(joined) : std::string();
+  return platform::JoinPath(platform::NativePathStyle(), elements);
 }
 
 std::string UserHomeDir() {
   std::string home = env("HOMEDRIVE") + env("HOMEPATH");
   if (home.empty()) home = env("USERPROFILE");
-  if (home.empty()) home = env("HOME");
+  if (home.empty()) home = platform::FallbackHomeDirectory();
   return home;
 }
 

@@ -8,16 +8,18 @@
 
 namespace sdk::configuration {
 
-/// Joins the non-empty elements with "/" and cleans the result; all elements
-/// empty gives the empty text.
+/// Joins the non-empty elements with the system's separator ("/"; "\" on
+/// Windows) and cleans the result; all elements empty gives the empty text.
 std::string JoinPath(std::initializer_list<std::string_view> elements);
 
 /// Lexical clean-up of a path: repeated separators collapse, "." elements go,
-/// ".." removes the element before it; the empty path becomes ".".
+/// ".." removes the element before it; the empty path becomes "."; by the
+/// rules of the system's paths (sdk/platform/paths.h).
 std::string CleanPath(std::string_view path);
 
 /// HOMEDRIVE followed directly by HOMEPATH; when that is empty USERPROFILE;
-/// when that is empty too HOME.
+/// when that is empty too HOME, on the systems whose home it names (not on
+/// Windows).
 std::string UserHomeDir();
 
 /// NIMBRA_HOME/.nimbra when NIMBRA_HOME is set and not empty, else <home>/.nimbra.

@@ -4,14 +4,13 @@
 
 #include "sdk/files/files.h"
 #include "sdk/json_bounds.h"
+#include "sdk/platform/paths.h"
 
 namespace sdk::configuration {
 namespace {
 
 std::string parentDir(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+  return platform::ParentDirectory(platform::NativePathStyle(), path);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "sdk/files/files.h"
 #include "sdk/json_bounds.h"
+#include "sdk/platform/clock.h"
 #include "sdk/rest/multipart.h"
 #include "sdk/rest/url.h"
 
@@ -258,7 +259,7 @@ std::chrono::milliseconds RetryAfterDelay(std::string_view value, const RetryPol
   if (in.fail()) return capped(policy.Default);
   // Compared in whole seconds before any conversion: the clock counts in
   // nanoseconds and overflows for a date past 2262 (or before 1677).
-  const std::int64_t at = timegm(&date);
+  const std::int64_t at = platform::UtcSeconds(date);
   const std::int64_t from = std::chrono::system_clock::to_time_t(now);
   const auto capSeconds = std::chrono::ceil<std::chrono::seconds>(policy.Cap).count();
   if (at - from > capSeconds) return policy.Cap;

@@ -1,8 +1,7 @@
-// The one file that talks to libcurl. libcurl is opened at run time, on the
-// first request, from the system (by its stable SONAME), so that the program
-// is one file and the commands that send nothing never load it. Only
-// libcurl's own API is used, never the TLS library's, so the OpenSSL and the
-// GnuTLS builds both work.
+// The one file that talks to libcurl, through the table of its functions
+// that the platform layer gives (opened at run time on Linux, on the first
+// request; linked in on Windows). Only libcurl's own API is used, never the
+// TLS library's, so the OpenSSL, GnuTLS and Schannel builds all work.
 //
 // Every transfer of the process runs in one multi handle, driven by one I/O
 // thread: connections, TLS sessions, the DNS cache and the loaded trust are
@@ -14,18 +13,6 @@
 // later exchange on that connection would be shifted by one. libcurl 7.88
 // reuses such a connection, so the transport looks at it itself, just before
 // a request goes out on a reused connection (see onPrereq).
-#define CURL_DISABLE_TYPECHECK
-#define CURL_DISABLE_DEPRECATION  // the bitmask protocol options, for older libcurl
-#include <arpa/inet.h>
-#include <curl/curl.h>
-#include <dirent.h>
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -44,6 +31,8 @@
 #include <vector>
 
 #include "sdk/files/files.h"
+#include "sdk/platform/curl_library.h"
+#include "sdk/platform/descriptor_reads.h"
 #include "sdk/rest/curl_checks.h"
 #include "sdk/rest/transport.h"
 #include "sdk/rest/url.h"
@@ -80,118 +69,8 @@ void SetOptionHookForTesting(OptionHook hook) {
 
 namespace {
 
-// Tells packagers and ldd-like tools which library is opened at run time
-// (the ELF note of the "dlopen metadata" convention).
-#define VANTLE_DLOPEN_JSON                                                             \
-  "[{\"feature\":\"http\",\"description\":\"HTTP and TLS for every network command\"," \
-  "\"priority\":\"required\",\"soname\":[\"libcurl.so.4\",\"libcurl-gnutls.so.4\"]}]"
-struct dlopenNote {
-  std::uint32_t namesz, descsz, type;
-  char name[4];
-  alignas(4) char json[sizeof(VANTLE_DLOPEN_JSON)];
-};
-[[gnu::used, gnu::section(".note.dlopen")]] alignas(4) const dlopenNote kDlopenNote = {
-    4, sizeof(VANTLE_DLOPEN_JSON), 0x407c0c0a, "FDO", VANTLE_DLOPEN_JSON};
-
-constexpr const char* kLibraries[] = {"libcurl.so.4", "libcurl-gnutls.so.4"};
-
-// The libcurl functions we call, looked up by their plain names.
-struct curlAPI {
-  CURLcode (*global_init)(long);
-  curl_version_info_data* (*version_info)(CURLversion);
-  CURL* (*easy_init)();
-  CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
-  CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
-  void (*easy_cleanup)(CURL*);
-  const char* (*easy_strerror)(CURLcode);
-  curl_slist* (*slist_append)(curl_slist*, const char*);
-  void (*slist_free_all)(curl_slist*);
-  CURLM* (*multi_init)();
-  CURLMcode (*multi_setopt)(CURLM*, CURLMoption, ...);
-  CURLMcode (*multi_add_handle)(CURLM*, CURL*);
-  CURLMcode (*multi_remove_handle)(CURLM*, CURL*);
-  CURLMcode (*multi_perform)(CURLM*, int*);
-  CURLMcode (*multi_wait)(CURLM*, curl_waitfd*, unsigned int, int, int*);
-  // From 7.66.0 and 7.68.0; before them the I/O thread waits on a pipe of its own.
-  CURLMcode (*multi_poll)(CURLM*, curl_waitfd*, unsigned int, int, int*);
-  CURLMcode (*multi_wakeup)(CURLM*);
-  CURLMsg* (*multi_info_read)(CURLM*, int*);
-  CURLMcode (*multi_cleanup)(CURLM*);
-};
-
-[[noreturn]] void cannotLoad(const std::string& why) {
-  std::fprintf(stderr,
-               "vantle: cannot load libcurl (%s); install the libcurl4 package (or "
-               "libcurl3-gnutls)\n",
-               why.c_str());
-  std::fflush(stderr);
-  std::exit(1);
-}
-
-// VANTLE_LIBCURL names the library to open instead (a name or a path; more
-// than one separated by ":"), for a libcurl outside the loader's path.
-std::vector<std::string> candidates() {
-  std::vector<std::string> names;
-  const char* chosen = std::getenv("VANTLE_LIBCURL");
-  if (chosen == nullptr || *chosen == '\0') return {std::begin(kLibraries), std::end(kLibraries)};
-  std::string_view rest = chosen;
-  while (!rest.empty()) {
-    auto colon = rest.find(':');
-    if (colon != 0) names.emplace_back(rest.substr(0, colon));
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
-  }
-  return names;
-}
-
-const curlAPI& loadCurl() {
-  static const curlAPI api = [] {
-    void* library = nullptr;
-    std::string tried;
-    for (const auto& name : candidates()) {
-      library = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-      if (library != nullptr) break;
-      tried += (tried.empty() ? "" : ", ") + name;
-    }
-    if (library == nullptr) cannotLoad("tried " + tried);
-    curlAPI out{};
-    auto bind = [library](auto& slot, const char* name) {
-      void* symbol = dlsym(library, name);
-      if (symbol == nullptr) cannotLoad(std::string("it has no ") + name + ": too old");
-      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(symbol);
-    };
-    bind(out.version_info, "curl_version_info");
-    // Before the other functions: a libcurl too old to have them says so.
-    const curl_version_info_data* info = out.version_info(CURLVERSION_NOW);
-    if (info == nullptr) cannotLoad("it does not tell its version");
-    if (auto old = detail::LibcurlTooOld(info->version_num)) cannotLoad(*old);
-    bind(out.global_init, "curl_global_init");
-    bind(out.easy_init, "curl_easy_init");
-    bind(out.easy_setopt, "curl_easy_setopt");
-    bind(out.easy_getinfo, "curl_easy_getinfo");
-    bind(out.easy_cleanup, "curl_easy_cleanup");
-    bind(out.easy_strerror, "curl_easy_strerror");
-    bind(out.slist_append, "curl_slist_append");
-    bind(out.slist_free_all, "curl_slist_free_all");
-    bind(out.multi_init, "curl_multi_init");
-    bind(out.multi_setopt, "curl_multi_setopt");
-    bind(out.multi_add_handle, "curl_multi_add_handle");
-    bind(out.multi_remove_handle, "curl_multi_remove_handle");
-    bind(out.multi_perform, "curl_multi_perform");
-    bind(out.multi_wait, "curl_multi_wait");
-    // Both or neither: the one waits for what the other wakes.
-    out.multi_poll = reinterpret_cast<decltype(out.multi_poll)>(dlsym(library, "curl_multi_poll"));
-    out.multi_wakeup =
-        reinterpret_cast<decltype(out.multi_wakeup)>(dlsym(library, "curl_multi_wakeup"));
-    if (out.multi_poll == nullptr || out.multi_wakeup == nullptr)
-      out.multi_poll = nullptr, out.multi_wakeup = nullptr;
-    bind(out.multi_info_read, "curl_multi_info_read");
-    bind(out.multi_cleanup, "curl_multi_cleanup");
-    if (out.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) cannotLoad("it failed to start");
-    return out;
-  }();
-  return api;
-}
+using curlAPI = platform::CurlFunctions;
+using platform::CurlUnusable;
 
 std::string envValue(const char* name) {
   const char* value = std::getenv(name);
@@ -260,15 +139,7 @@ const systemTrust& findSystemTrust(const curlAPI& api) {
     CURL* probe = api.easy_init();
     char* path = nullptr;
     if (probe != nullptr && api.easy_getinfo(probe, CURLINFO_CAPATH, &path) == CURLE_OK && path) {
-      if (DIR* dir = opendir(path)) {
-        while (const dirent* entry = readdir(dir)) {
-          if (hashedCertificateName(entry->d_name)) {
-            out.hashedDirectory = path;
-            break;
-          }
-        }
-        closedir(dir);
-      }
+      if (platform::AnyDirectoryEntry(path, hashedCertificateName)) out.hashedDirectory = path;
     }
     if (probe != nullptr) api.easy_cleanup(probe);
     return out;
@@ -276,57 +147,28 @@ const systemTrust& findSystemTrust(const curlAPI& api) {
   return trust;
 }
 
-// "127.0.0.1" and 443 of a socket's own end (`local`) or of its peer.
-bool socketAddress(int fd, bool local, std::string& ip, int& port) {
-  sockaddr_storage address{};
-  socklen_t size = sizeof address;
-  auto* any = reinterpret_cast<sockaddr*>(&address);
-  if ((local ? ::getsockname(fd, any, &size) : ::getpeername(fd, any, &size)) != 0) return false;
-  char text[INET6_ADDRSTRLEN] = {0};
-  if (address.ss_family == AF_INET) {
-    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&address);
-    if (::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text) == nullptr) return false;
-    port = ntohs(v4->sin_port);
-  } else if (address.ss_family == AF_INET6) {
-    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
-    if (::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text) == nullptr) return false;
-    port = ntohs(v6->sin6_port);
-  } else {
-    return false;
-  }
-  ip = text;
-  return true;
-}
-
-// Whether anything waits to be read on an idle socket: bytes, the peer's
-// close or an error.
-bool readable(int fd) {
-  pollfd entry{fd, POLLIN, 0};
-  return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-}
-
 // The sockets libcurl opened through the transport, each with the number of
 // requests it has carried, so that a reused connection can be told from a
 // new one and looked at before it carries another.
 class socketTable {
  public:
-  void Opened(int fd) {
+  void Opened(curl_socket_t fd) {
     std::lock_guard lock(mutex_);
     sockets_[fd] = {};
   }
-  void Closed(int fd) {
+  void Closed(curl_socket_t fd) {
     std::lock_guard lock(mutex_);
     sockets_.erase(fd);
   }
   // An HTTP/2 (or later) connection: it carries several requests at once,
   // and its bytes name the request they belong to, so waiting bytes are no
   // stray reply there.
-  void Multiplexed(int fd) {
+  void Multiplexed(curl_socket_t fd) {
     std::lock_guard lock(mutex_);
     if (auto it = sockets_.find(fd); it != sockets_.end()) it->second.multiplexed = true;
   }
   struct use {
-    int fd = -1;  // -1: not one of ours
+    curl_socket_t fd = CURL_SOCKET_BAD;  // not one of ours
     int before = 0;
     bool multiplexed = false;
   };
@@ -337,8 +179,12 @@ class socketTable {
     for (auto& [fd, state] : sockets_) {
       std::string ip;
       int port = 0;
-      if (!socketAddress(fd, true, ip, port) || port != localPort || ip != localIP) continue;
-      if (!socketAddress(fd, false, ip, port) || port != peerPort || ip != peerIP) continue;
+      if (!platform::SocketAddress(fd, true, ip, port) || port != localPort || ip != localIP) {
+        continue;
+      }
+      if (!platform::SocketAddress(fd, false, ip, port) || port != peerPort || ip != peerIP) {
+        continue;
+      }
       return {fd, state.carried++, state.multiplexed};
     }
     return {};
@@ -350,19 +196,20 @@ class socketTable {
     bool multiplexed = false;
   };
   std::mutex mutex_;
-  std::map<int, entry> sockets_;
+  std::map<curl_socket_t, entry> sockets_;
 };
 
 curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
-  const int fd = ::socket(address->family, address->socktype, address->protocol);
-  if (fd < 0) return CURL_SOCKET_BAD;
+  const curl_socket_t fd =
+      platform::OpenSocket(address->family, address->socktype, address->protocol);
+  if (fd == CURL_SOCKET_BAD) return CURL_SOCKET_BAD;
   static_cast<socketTable*>(user)->Opened(fd);
   return fd;
 }
 
 int onCloseSocket(void* user, curl_socket_t fd) {
   static_cast<socketTable*>(user)->Closed(fd);
-  return ::close(fd);
+  return platform::CloseSocket(fd);
 }
 
 // One request in flight: what libcurl's callbacks read and write.
@@ -376,7 +223,7 @@ struct transfer {
   // before the request went out on it: the request goes again, once, on a
   // new connection.
   socketTable* sockets = nullptr;
-  int socket = -1;  // of the connection, once known
+  curl_socket_t socket = CURL_SOCKET_BAD;  // of the connection, once known
   bool staleConnection = false;
   bool sentAfresh = false;
 
@@ -403,7 +250,7 @@ struct transfer {
   CURLcode code = CURLE_OK;
 
   ~transfer() {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) platform::CloseDescriptor(fd);
   }
 };
 
@@ -442,7 +289,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     t->response = Response{};
     t->headComplete = false;
     t->streaming.reset();
-    if (t->socket >= 0 && line.rfind("HTTP/1", 0) != 0) t->sockets->Multiplexed(t->socket);
+    if (t->socket != CURL_SOCKET_BAD && line.rfind("HTTP/1", 0) != 0)
+      t->sockets->Multiplexed(t->socket);
     auto space = line.find(' ');
     if (space != std::string_view::npos) {
       t->response.StatusCode = std::atoi(std::string(line.substr(space + 1, 3)).c_str());
@@ -506,7 +354,7 @@ size_t onRead(char* buffer, size_t size, size_t count, void* user) {
     const Payload::Piece& piece = pieces[t->piece];
     const std::uint64_t left = piece.Size - t->offset;
     if (left == 0) {
-      if (t->fd >= 0) ::close(t->fd);
+      if (t->fd >= 0) platform::CloseDescriptor(t->fd);
       t->fd = -1;
       ++t->piece;
       t->offset = 0;
@@ -518,8 +366,8 @@ size_t onRead(char* buffer, size_t size, size_t count, void* user) {
     } else {
       // Read on the I/O thread: a path that became a FIFO must not stall it.
       if (t->fd < 0) t->fd = sdk::files::OpenRegularFile(piece.Path);
-      ssize_t got =
-          t->fd < 0 ? -1 : ::pread(t->fd, buffer + written, chunk, static_cast<off_t>(t->offset));
+      const long long got =
+          t->fd < 0 ? -1 : platform::ReadAt(t->fd, buffer + written, chunk, t->offset);
       if (got <= 0) {
         // The file shrank, vanished or cannot be read since it was measured.
         t->bodyChanged = true;
@@ -546,7 +394,8 @@ int onPrereq(void* user, char* peerIP, char* localIP, int peerPort, int localPor
   if (peerIP == nullptr || localIP == nullptr) return CURL_PREREQFUNC_OK;
   const socketTable::use use = t->sockets->Carry(localIP, localPort, peerIP, peerPort);
   t->socket = use.fd;
-  if (use.fd < 0 || use.before == 0 || use.multiplexed || !readable(use.fd)) {
+  if (use.fd == CURL_SOCKET_BAD || use.before == 0 || use.multiplexed ||
+      !platform::SocketReadable(use.fd)) {
     return CURL_PREREQFUNC_OK;
   }
   t->staleConnection = true;
@@ -556,7 +405,7 @@ int onPrereq(void* user, char* peerIP, char* localIP, int peerPort, int localPor
 int onSeek(void* user, curl_off_t offset, int origin) {
   auto* t = static_cast<transfer*>(user);
   if (offset != 0 || origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
-  if (t->fd >= 0) ::close(t->fd);
+  if (t->fd >= 0) platform::CloseDescriptor(t->fd);
   t->fd = -1;
   t->piece = 0;
   t->offset = 0;
@@ -565,9 +414,9 @@ int onSeek(void* user, curl_off_t offset, int origin) {
 
 class curlTransport final : public Transport {
  public:
-  curlTransport() : api_(loadCurl()), multi_(newMulti()) {
-    if (api_.multi_wakeup == nullptr && ::pipe2(wakePipe_, O_NONBLOCK | O_CLOEXEC) != 0) {
-      cannotLoad("no pipe to wake its thread");
+  curlTransport() : api_(platform::Curl()), multi_(newMulti()) {
+    if (api_.multi_wakeup == nullptr && !platform::OpenWakePipe(wakePipe_)) {
+      CurlUnusable("no pipe to wake its thread");
     }
     io_ = std::thread([this] { loop(); });
   }
@@ -581,9 +430,7 @@ class curlTransport final : public Transport {
     wake();
     io_.join();
     api_.multi_cleanup(multi_);
-    for (int fd : wakePipe_) {
-      if (fd >= 0) ::close(fd);
-    }
+    platform::CloseWakePipe(wakePipe_);
   }
 
   curlTransport(const curlTransport&) = delete;
@@ -765,10 +612,10 @@ class curlTransport final : public Transport {
     // The trust. libcurl keys reused connections and TLS sessions on these
     // settings, so nothing verified under one set is reused under another.
     const std::string certFile = envValue("SSL_CERT_FILE");
-    if (!certFile.empty() && access(certFile.c_str(), R_OK) != 0) {
+    if (!certFile.empty() && !platform::FileReadable(certFile)) {
       return Error("cannot read the certificate file named by SSL_CERT_FILE");
     }
-    const std::string certDir = envValue("SSL_CERT_DIR");
+    const std::string certDir = platform::CertificateDirectories();
     const systemTrust& system = findSystemTrust(api_);
     if (system.openssl && !system.hashedDirectory.empty()) {
       // The system store as its hashed directory, never the whole bundle.
@@ -779,6 +626,9 @@ class curlTransport final : public Transport {
     } else {
       if (!certFile.empty()) VANTLE_SET(CURLOPT_CAINFO, certFile.c_str());
       if (!certDir.empty()) VANTLE_SET(CURLOPT_CAPATH, certDir.c_str());
+    }
+    if (const long tlsOptions = platform::TlsOptions(); tlsOptions != 0) {
+      VANTLE_SET(CURLOPT_SSL_OPTIONS, tlsOptions);
     }
 
     const std::string& method = request.GetMethod();
@@ -824,7 +674,7 @@ class curlTransport final : public Transport {
 
   CURLM* newMulti() {
     CURLM* multi = api_.multi_init();
-    if (multi == nullptr) cannotLoad("it cannot start a transfer");
+    if (multi == nullptr) CurlUnusable("it cannot start a transfer");
     // The conventions of browsers: 6 connections per host; the listing keeps
     // at most 12 transfers in flight.
     api_.multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 6L);
@@ -873,9 +723,7 @@ class curlTransport final : public Transport {
     if (api_.multi_wakeup != nullptr) {
       api_.multi_wakeup(multi_);
     } else {
-      const char byte = 1;
-      // A full pipe already holds a wake-up.
-      [[maybe_unused]] auto written = ::write(wakePipe_[1], &byte, 1);
+      platform::SignalWakePipe(wakePipe_);
     }
   }
 
@@ -885,11 +733,9 @@ class curlTransport final : public Transport {
       api_.multi_poll(multi_, nullptr, 0, 1000, nullptr);
       return;
     }
-    curl_waitfd woken{wakePipe_[0], CURL_WAIT_POLLIN, 0};
+    curl_waitfd woken{wakePipe_.readEnd, CURL_WAIT_POLLIN, 0};
     api_.multi_wait(multi_, &woken, 1, 1000, nullptr);
-    char drained[64];
-    while (::read(wakePipe_[0], drained, sizeof drained) > 0) {
-    }
+    platform::DrainWakePipe(wakePipe_);
   }
 
   // Hands a transfer back to its sender.
@@ -909,7 +755,7 @@ class curlTransport final : public Transport {
   std::uint64_t closeRequested_ = 0;
   std::uint64_t closeDone_ = 0;
   std::condition_variable closed_;
-  int wakePipe_[2] = {-1, -1};  // only with a libcurl that cannot wake its own wait
+  platform::WakePipe wakePipe_;  // only with a libcurl that cannot wake its own wait
   std::thread io_;
 };
 

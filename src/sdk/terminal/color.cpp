@@ -1,9 +1,9 @@
 #include "sdk/terminal/color.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
+
+#include "sdk/platform/console.h"
 
 namespace sdk::terminal {
 
@@ -59,7 +59,7 @@ size_t sequenceAt(std::string_view s, size_t i) {
 }  // namespace
 
 void InitColorDecision() {
-  terminalSupportsColors = isatty(STDOUT_FILENO) == 1;
+  terminalSupportsColors = platform::PrepareColorOutput();
   const char* env = std::getenv("NIMBRA_COLOR");
   std::string_view value = env ? env : "";
   colorsEnabled = value != "false" && (value == "true" || terminalSupportsColors);

@@ -1,9 +1,6 @@
 #include "sdk/terminal/prompt.h"
 
 #include <cxxabi.h>
-#include <signal.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <charconv>
 #include <cmath>
@@ -13,6 +10,7 @@
 #include <memory>
 #include <utility>
 
+#include "sdk/platform/console.h"
 #include "sdk/terminal/color.h"
 #include "sdk/terminal/std_streams.h"
 
@@ -311,15 +309,6 @@ std::string trimSpace(std::string_view s) {
 
 Error readFailure(const std::istream& in) { return Error(in.eof() ? "EOF" : "read error"); }
 
-// The terminal state a hidden read must put back, also from a signal handler.
-struct termios hiddenSaved;
-volatile sig_atomic_t hiddenFd = -1;
-
-void restoreAndExit(int) {
-  if (hiddenFd >= 0) tcsetattr(hiddenFd, TCSANOW, &hiddenSaved);
-  _exit(2);
-}
-
 }  // namespace
 
 std::string Destination::TypeName() const {
@@ -453,7 +442,7 @@ Prompt::Prompt(std::string message, std::vector<std::string> choices, PromptOpti
       options_(std::move(options)),
       reader_(reader),
       writer_(writer),
-      inputFd_(inputFd.value_or(&reader == &Stdin() ? STDIN_FILENO : -1)) {}
+      inputFd_(inputFd.value_or(&reader == &Stdin() ? platform::kStdinDescriptor : -1)) {}
 
 Status Prompt::Resolve(Destination destination) {
   return choices_.empty() ? resolveSingle(destination) : resolveChoice(destination);
@@ -499,23 +488,7 @@ Result<std::string> Prompt::readLine() {
 }
 
 Result<std::string> Prompt::readHidden() {
-  struct termios saved;
-  if (tcgetattr(inputFd_, &saved) != 0) return readLine();
-  struct termios quiet = saved;
-  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-  quiet.c_lflag |= ICANON | ISIG;
-  quiet.c_iflag |= ICRNL;
-
-  hiddenSaved = saved;
-  hiddenFd = inputFd_;
-  struct sigaction action {};
-  action.sa_handler = restoreAndExit;
-  sigemptyset(&action.sa_mask);
-  struct sigaction oldInt {
-  }, oldTerm{};
-  sigaction(SIGINT, &action, &oldInt);
-  sigaction(SIGTERM, &action, &oldTerm);
-  tcsetattr(inputFd_, TCSANOW, &quiet);
+  if (!platform::HideInput(inputFd_)) return readLine();
 
   std::string line;
   bool ended = false;
@@ -531,10 +504,7 @@ Result<std::string> Prompt::readHidden() {
   bool ok = ended || (reader_.eof() && !line.empty());
   Error failure = ok ? Error() : readFailure(reader_);
 
-  tcsetattr(inputFd_, TCSANOW, &saved);
-  sigaction(SIGINT, &oldInt, nullptr);
-  sigaction(SIGTERM, &oldTerm, nullptr);
-  hiddenFd = -1;
+  platform::ShowInput();
 
   if (!ok) return failure;
   return line;
@@ -543,7 +513,7 @@ Result<std::string> Prompt::readHidden() {
 Result<std::string> Prompt::readAnswer(const std::string& text) {
   writer_ << text << PromptColor(">") << ' ';
   writer_.flush();
-  bool terminal = inputFd_ >= 0 && isatty(inputFd_) == 1;
+  bool terminal = inputFd_ >= 0 && platform::IsTerminal(inputFd_);
   if (options_.HideInput) {
     Result<std::string> answer = terminal ? readHidden() : readLine();
     writeLine("");

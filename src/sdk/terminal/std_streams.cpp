@@ -1,31 +1,18 @@
 #include "sdk/terminal/std_streams.h"
 
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <streambuf>
 #include <string>
 
+#include "sdk/platform/console.h"
+
 namespace sdk::terminal {
 
 namespace {
 
-// Writes all of it, across short writes and interrupted calls.
-bool writeAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
+using platform::WriteAll;
 
 // Set once the exit flush has run: what is written later (a static's
 // destructor, say) goes out at once, as nothing would flush it again.
@@ -40,7 +27,7 @@ class OutputBuffer final : public std::streambuf {
 
   bool Flush() {
     if (pending_.empty()) return true;
-    bool ok = writeAll(fd_, pending_.data(), pending_.size());
+    bool ok = WriteAll(fd_, pending_.data(), pending_.size());
     pending_.clear();  // a failed write is not retried, as C's stdio drops it too
     return ok;
   }
@@ -56,13 +43,13 @@ class OutputBuffer final : public std::streambuf {
     if (n <= 0) return 0;
     auto size = static_cast<size_t>(n);
     if (exited.load(std::memory_order_relaxed)) {
-      if (!Flush() || !writeAll(fd_, s, size)) return 0;
+      if (!Flush() || !WriteAll(fd_, s, size)) return 0;
       return n;
     }
     // A large piece skips the buffer rather than being copied through it.
     if (pending_.size() + size > kCapacity) {
       if (!Flush()) return 0;
-      if (size >= kCapacity) return writeAll(fd_, s, size) ? n : 0;
+      if (size >= kCapacity) return WriteAll(fd_, s, size) ? n : 0;
     }
     pending_.append(s, size);
     if (lineBuffered_ && std::memchr(s, '\n', size) != nullptr && !Flush()) return 0;
@@ -85,15 +72,10 @@ class InputBuffer final : public std::streambuf {
  protected:
   int_type underflow() override {
     if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-    for (;;) {
-      ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
-      if (n > 0) {
-        setg(buffer_, buffer_, buffer_ + n);
-        return traits_type::to_int_type(*gptr());
-      }
-      if (n < 0 && errno == EINTR) continue;
-      return traits_type::eof();
-    }
+    long n = platform::ReadSome(fd_, buffer_, sizeof buffer_);
+    if (n <= 0) return traits_type::eof();
+    setg(buffer_, buffer_, buffer_ + n);
+    return traits_type::to_int_type(*gptr());
   }
 
  private:
@@ -104,9 +86,9 @@ class InputBuffer final : public std::streambuf {
 // The three streams, never destroyed: a static's destructor may still write.
 struct Streams {
   Streams()
-      : outBuffer(STDOUT_FILENO, ::isatty(STDOUT_FILENO) == 1),
-        errBuffer(STDERR_FILENO, false),
-        inBuffer(STDIN_FILENO),
+      : outBuffer(platform::kStdoutDescriptor, platform::IsTerminal(platform::kStdoutDescriptor)),
+        errBuffer(platform::kStderrDescriptor, false),
+        inBuffer(platform::kStdinDescriptor),
         out(&outBuffer),
         err(&errBuffer),
         in(&inBuffer) {
@@ -153,7 +135,7 @@ std::istream& Stdin() { return streams().in; }
 
 bool WriteStdout(std::string_view text) {
   if (Streams* s = built.load()) s->out.flush();
-  return writeAll(STDOUT_FILENO, text.data(), text.size());
+  return WriteAll(platform::kStdoutDescriptor, text.data(), text.size());
 }
 
 void FlushStandardStreams() {
