@@ -9,7 +9,7 @@
 #include "plugin/i18n/i18n.h"
 #include "plugin/utils/document_source.h"
 #include "sdk/codec/record_codec.h"
-#include "sdk/configuration/config_helpers.h"
+#include "sdk/platform/paths.h"
 #include "sdk/files/files.h"
 #include "sdk/rest/url.h"
 #include "sdk/terminal/color.h"
@@ -78,9 +78,11 @@ std::string getErrorMessageFromGeneratorHTTPResponse(int statusCode, std::string
   }
 }
 
+// Joined with "/" on every system, where a backslash is an ordinary
+// character: the name is the same wherever the command runs.
 std::string getSdkFilename(const std::string& directory, const std::string& name,
                            const std::string& /*platform*/) {
-  return sdk::configuration::JoinPath({directory, name + ".zip"});
+  return sdk::platform::JoinPath(sdk::platform::PathStyle::Posix, {directory, name + ".zip"});
 }
 
 sdk::Result<GeneratorResponse> generatorClient::GenerateSDKFromOpenAPIFile(
