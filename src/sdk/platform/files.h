@@ -43,7 +43,8 @@ class File {
   /// Reads at most `size` bytes where the last read ended: how many, 0 at
   /// the end, -1 with errno set.
   std::int64_t Read(void* out, std::size_t size);
-  /// Reads exactly `size` bytes at `offset`; false on a short read or an error.
+  /// Reads exactly `size` bytes at `offset`; false on a short read or an
+  /// error. Where the next Read starts is then unspecified (Windows moves it).
   bool ReadAt(std::uint64_t offset, void* out, std::size_t size) const;
   /// Writes all of `data`: 0, or an errno value.
   int Write(const void* data, std::size_t size);

@@ -18,7 +18,8 @@ bool sameLetters(std::string_view a, std::string_view b) {
 }
 
 // Windows opens a device for these names, whatever follows the first dot,
-// and for COM and LPT with a digit, superscript 1, 2 and 3 included.
+// and for COM and LPT with a digit, superscript 1, 2 and 3 included (0 too:
+// documented as reserved, so never a name to count on).
 bool isDeviceName(std::string_view step) {
   std::string_view base = step.substr(0, step.find('.'));
   while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
@@ -29,7 +30,7 @@ bool isDeviceName(std::string_view step) {
   const std::string_view stem = base.substr(0, 3);
   if (!sameLetters(stem, "COM") && !sameLetters(stem, "LPT")) return false;
   const std::string_view number = base.substr(3);
-  if (number.size() == 1) return number[0] >= '1' && number[0] <= '9';
+  if (number.size() == 1) return number[0] >= '0' && number[0] <= '9';
   return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";  // ¹ ² ³
 }
 
