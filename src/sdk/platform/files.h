@@ -109,14 +109,16 @@ class Directory {
   std::shared_ptr<const void> way_;
 };
 
-/// Examines `path`, following a link when `followLinks`: 0, or an errno value.
+/// Examines `path`, following a link when `followLinks`: 0, or an errno
+/// value. A Windows device name is Type::Other without being opened.
 int StatPath(const std::string& path, Info& info, bool followLinks);
 /// The absolute path with every link resolved: 0, or an errno value.
 int RealPath(const std::string& path, std::string& resolved);
 /// Opens a file to read it whole: not open on failure, with errno set.
 File OpenForReading(const std::string& path);
 /// Opens a file to read without ever waiting (a FIFO, a pipe) and without
-/// taking a terminal; whatever it is, the caller examines it.
+/// taking a terminal; whatever it is, the caller examines it. A device that
+/// is better not opened at all (Windows' COM1, CON) is not: closed, errno 0.
 File OpenWithoutWaiting(const std::string& path);
 /// Opens `path` to lock it, created (0600) when missing, never through a
 /// link in its place and never waiting.

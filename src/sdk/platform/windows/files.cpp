@@ -230,6 +230,11 @@ Directory::~Directory() = default;
 Directory Directory::Current() { return Directory(0, ""); }
 
 int StatPath(const std::string& path, Info& info, bool followLinks) {
+  // Not even opened: opening a device can have effects of its own.
+  if (win32::NamesDevice(path)) {
+    info = Info{};
+    return 0;
+  }
   const File file = opened(openForAttributes(path, followLinks));
   if (!file.IsOpen()) return errno;
   return file.Stat(info);
@@ -272,7 +277,13 @@ File OpenForReading(const std::string& path) {
 
 // Opening never waits on Windows: a pipe without a free instance is
 // refused at once, and the caller refuses whatever is not a disk file.
-File OpenWithoutWaiting(const std::string& path) { return OpenForReading(path); }
+File OpenWithoutWaiting(const std::string& path) {
+  if (win32::NamesDevice(path)) {
+    errno = 0;
+    return File();
+  }
+  return OpenForReading(path);
+}
 
 File OpenLockFile(const std::string& path) {
   File file = opened(::CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,

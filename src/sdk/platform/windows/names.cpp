@@ -8,32 +8,6 @@
 namespace sdk::platform {
 namespace {
 
-bool sameLetters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-// Windows opens a device for these names, whatever follows the first dot,
-// and for COM and LPT with a digit, superscript 1, 2 and 3 included (0 too:
-// documented as reserved, so never a name to count on).
-bool isDeviceName(std::string_view step) {
-  std::string_view base = step.substr(0, step.find('.'));
-  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
-  for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
-    if (sameLetters(base, device)) return true;
-  }
-  if (base.size() < 4) return false;
-  const std::string_view stem = base.substr(0, 3);
-  if (!sameLetters(stem, "COM") && !sameLetters(stem, "LPT")) return false;
-  const std::string_view number = base.substr(3);
-  if (number.size() == 1) return number[0] >= '0' && number[0] <= '9';
-  return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";  // ¹ ² ³
-}
-
 // Wide and in capitals as Windows compares names, which ignores case.
 std::wstring folded(const std::string& path) {
   std::wstring wide = win32::Widen(path);
@@ -63,7 +37,7 @@ std::optional<std::string> RefusedStep(std::string_view step) {
   if (!step.empty() && (step.back() == '.' || step.back() == ' ')) {
     return name + " ends in a dot or a space, which Windows drops";
   }
-  if (isDeviceName(step)) return name + " is a device name on Windows";
+  if (win32::IsDeviceName(step)) return name + " is a device name on Windows";
   return std::nullopt;
 }
 

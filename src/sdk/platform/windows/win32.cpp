@@ -23,6 +23,42 @@ std::string Narrow(std::wstring_view wide) {
   return utf8;
 }
 
+namespace {
+
+bool sameLetters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Windows opens a device for these names, whatever follows the first dot,
+// and for COM and LPT with a digit, superscript 1, 2 and 3 included (0 too:
+// documented as reserved, so never a name to count on).
+bool IsDeviceName(std::string_view step) {
+  std::string_view base = step.substr(0, step.find('.'));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+    if (sameLetters(base, device)) return true;
+  }
+  if (base.size() < 4) return false;
+  const std::string_view stem = base.substr(0, 3);
+  if (!sameLetters(stem, "COM") && !sameLetters(stem, "LPT")) return false;
+  const std::string_view number = base.substr(3);
+  if (number.size() == 1) return number[0] >= '0' && number[0] <= '9';
+  return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";  // ¹ ² ³
+}
+
+bool NamesDevice(std::string_view path) {
+  if (path.starts_with("\\\\.\\") || path.starts_with("//./")) return true;
+  const size_t slash = path.find_last_of("/\\");
+  return IsDeviceName(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
 int ErrnoOf(DWORD error) {
   switch (error) {
     case ERROR_SUCCESS:
