@@ -122,7 +122,8 @@ struct Directory {
   uint64_t size = 0;
 };
 
-std::optional<Directory> findDirectory(const platform::File& file, uint64_t fileSize, std::string& why) {
+std::optional<Directory> findDirectory(const platform::File& file, uint64_t fileSize,
+                                       std::string& why) {
   why = "not a ZIP archive (no end of central directory)";
   if (fileSize < kEndSize) return std::nullopt;
   // The end record closes the file, followed only by its own comment.
@@ -305,9 +306,9 @@ struct Span {
 // must be there, name the entry alike and give it the same sizes (or none,
 // when they follow the data), and the data must end before the directory.
 // `scratch` holds the header's name and extra field.
-std::optional<Span> checkLocalHeader(const platform::File& file, const Record& record, uint64_t directoryOffset,
-                                     std::vector<unsigned char>& scratch, Kind& kind,
-                                     std::string& why) {
+std::optional<Span> checkLocalHeader(const platform::File& file, const Record& record,
+                                     uint64_t directoryOffset, std::vector<unsigned char>& scratch,
+                                     Kind& kind, std::string& why) {
   kind = Kind::CannotOpen;
   why = "broken local header";
   unsigned char header[kLocalHeaderSize];
@@ -520,8 +521,7 @@ class TargetTree {
       if (auto error = makeDirectories(rootPath_)) return failure(Kind::Failed, entry, *error);
       root_ = platform::OpenDirectory(rootPath_);
       if (!root_.IsOpen()) {
-        return failure(Kind::Failed, entry,
-                       systemError("cannot open directory", rootPath_, errno));
+        return failure(Kind::Failed, entry, systemError("cannot open directory", rootPath_, errno));
       }
     }
     if (count == 0) {
@@ -585,8 +585,8 @@ struct Buffers {
 // Feeds the entry's data, decompressed, to `write` in pieces, and checks
 // its length and checksum; returns what went wrong, or nothing.
 template <class Write>
-std::optional<std::string> copyData(const platform::File& archive, const Record& record, uint64_t start, Buffers& buffers,
-                                    Write write) {
+std::optional<std::string> copyData(const platform::File& archive, const Record& record,
+                                    uint64_t start, Buffers& buffers, Write write) {
   std::vector<unsigned char>& input = buffers.input;
   uLong crc = crc32(0, nullptr, 0);
   uint64_t total = 0;
@@ -652,7 +652,8 @@ std::optional<std::string> writeFile(const platform::File& archive, const Record
   platform::Info existing;
   std::optional<unsigned> keep;
   if (platform::StatChild(directory, name, existing) == 0) {
-    if (existing.type == platform::Type::Directory) return systemError("cannot write", path, EISDIR);
+    if (existing.type == platform::Type::Directory)
+      return systemError("cannot write", path, EISDIR);
     // An existing file keeps its permission bits, as if overwritten in place.
     if (existing.type == platform::Type::Regular) keep = existing.permissions & 0777;
   }

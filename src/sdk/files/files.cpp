@@ -55,7 +55,8 @@ std::string resolveTarget(const std::string& path) {
   platform::Info info;
   if (platform::StatPath(path, info, false) != 0 || info.type != platform::Type::Link) return path;
   std::string resolved;
-  if (platform::RealPath(path, resolved) != 0) return path;  // dangling link: replace the link itself
+  if (platform::RealPath(path, resolved) != 0)
+    return path;  // dangling link: replace the link itself
   return resolved;
 }
 
@@ -63,7 +64,8 @@ std::string uniqueSuffix() {
   static std::atomic<unsigned> counter{0};
   auto now = std::chrono::steady_clock::now().time_since_epoch().count();
   unsigned long long mix =
-      static_cast<unsigned long long>(now) ^ (static_cast<unsigned long long>(platform::ProcessId()) << 32) ^
+      static_cast<unsigned long long>(now) ^
+      (static_cast<unsigned long long>(platform::ProcessId()) << 32) ^
       (static_cast<unsigned long long>(counter.fetch_add(1)) * 0x9E3779B97F4A7C15ULL);
   static const char digits[] = "0123456789abcdef";
   std::string out;

@@ -148,8 +148,7 @@ File OpenWithoutWaiting(const std::string& path) {
 }
 
 File OpenLockFile(const std::string& path) {
-  return opened(
-      ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+  return opened(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
 }
 
 int MakeDirectory(const std::string& path, unsigned mode) {
@@ -215,8 +214,7 @@ File CreateChildFile(const Directory& parent, const std::string& name, unsigned 
 }
 
 int RenameChild(const Directory& parent, const std::string& from, const std::string& to) {
-  return result(
-      ::renameat(fd(parent.Native()), from.c_str(), fd(parent.Native()), to.c_str()));
+  return result(::renameat(fd(parent.Native()), from.c_str(), fd(parent.Native()), to.c_str()));
 }
 
 int RemoveChild(const Directory& parent, const std::string& name) {

@@ -12,7 +12,9 @@ struct NameClashes::Seen {};
 NameClashes::NameClashes() = default;
 NameClashes::~NameClashes() = default;
 
-std::optional<std::string> NameClashes::Add(const std::vector<std::string_view>&) { return std::nullopt; }
+std::optional<std::string> NameClashes::Add(const std::vector<std::string_view>&) {
+  return std::nullopt;
+}
 
 void NameClashes::Clear() {}
 

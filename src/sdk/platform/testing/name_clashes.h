@@ -19,12 +19,15 @@ inline const std::vector<PathPair>& PathPairs() {
       {{"a", "readme"}, {"a", "README"}, true},
       {{"A", "x"}, {"a", "x"}, true},
       {{"docs"}, {"DOCS"}, true},                          // a file and a directory
-      {{"caf\xC3\xA9"}, {"CAF\xC3\x89"}, true},           // é and É
+      {{"caf\xC3\xA9"}, {"CAF\xC3\x89"}, true},            // é and É
       {{"\xCE\xA3\xCE\xB9"}, {"\xCF\x83\xCE\xB9"}, true},  // Σι and σι
       {{"a", "b"}, {"a", "b"}, false},                     // the same spelling again
       {{"a", "b"}, {"a", "c"}, false},
       {{"a", "x"}, {"A", "y"}, false},  // one folder, two files
-      {{"stra\xC3\x9F" "e"}, {"STRASSE"}, false},  // ß is no SS in names
+      {{"stra\xC3\x9F"
+        "e"},
+       {"STRASSE"},
+       false},  // ß is no SS in names
   };
   return pairs;
 }

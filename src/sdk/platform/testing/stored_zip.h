@@ -33,9 +33,9 @@ inline std::string StoredZip(const std::vector<StoredEntry>& entries) {
   std::string body;
   std::string directory;
   for (const auto& entry : entries) {
-    const auto crc = static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(entry.content.data()),
-              static_cast<uInt>(entry.content.size())));
+    const auto crc =
+        static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(entry.content.data()),
+                                         static_cast<uInt>(entry.content.size())));
     const auto size = static_cast<std::uint32_t>(entry.content.size());
     const auto nameLength = static_cast<std::uint32_t>(entry.name.size());
     const auto offset = static_cast<std::uint32_t>(body.size());

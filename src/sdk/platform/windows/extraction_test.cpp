@@ -101,10 +101,8 @@ TEST_F(WindowsExtractionTest, UnpacksNonAsciiNamesAndReplacesFilesLeavingNoTempo
   fs::create_directories(target_ / "old");
   { std::ofstream(target_ / "old" / "file.txt", std::ios::binary) << "previous"; }
   const std::string name = "\xE6\x97\xA5\xE6\x9C\xAC/caf\xC3\xA9.txt";
-  const auto result = extract({{name, "accented"},
-                               {"old/file.txt", "replaced"},
-                               {"empty/", ""},
-                               {"deep/er/still/x", "x"}});
+  const auto result = extract(
+      {{name, "accented"}, {"old/file.txt", "replaced"}, {"empty/", ""}, {"deep/er/still/x", "x"}});
   ASSERT_TRUE(result.ok()) << result.entry << ": " << result.detail;
   EXPECT_EQ(contentOf(target_ / testing::FromUtf8(name)), "accented");
   EXPECT_EQ(contentOf(target_ / "old" / "file.txt"), "replaced");
@@ -119,7 +117,10 @@ TEST_F(WindowsExtractionTest, BackslashTargetsAndAbsoluteDrivePathsWork) {
   const fs::path absolute = fs::absolute(root_) / "made" / "here";
   const std::string target = Utf8(fs::path(absolute).make_preferred());
   ASSERT_EQ(target[1], ':') << target;
-  { std::ofstream(root_ / "archive.zip", std::ios::binary) << testing::StoredZip({{"a/b.txt", "b"}}); }
+  {
+    std::ofstream(root_ / "archive.zip", std::ios::binary)
+        << testing::StoredZip({{"a/b.txt", "b"}});
+  }
   const auto result = ExtractArchive(Utf8(root_ / "archive.zip"), target + "\\");
   ASSERT_TRUE(result.ok()) << result.detail;
   EXPECT_EQ(contentOf(absolute / "a" / "b.txt"), "b");

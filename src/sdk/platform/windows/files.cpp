@@ -45,10 +45,9 @@ std::string childPath(const Directory& parent, const std::string& name) {
 }
 
 HANDLE openForAttributes(const std::string& path, bool followLinks) {
-  const DWORD flags =
-      FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-  return ::CreateFileW(Widen(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                       OPEN_EXISTING, flags, nullptr);
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  return ::CreateFileW(Widen(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                       flags, nullptr);
 }
 
 bool isDirectory(HANDLE h) {
@@ -82,9 +81,9 @@ Directory openDirectory(const std::string& path, DWORD flags, std::shared_ptr<co
     return Directory();
   }
   // As O_NOFOLLOW and O_DIRECTORY refuse them.
-  const int refused = isLink(tag.FileAttributes, tag.ReparseTag)                 ? ELOOP
+  const int refused = isLink(tag.FileAttributes, tag.ReparseTag)             ? ELOOP
                       : (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ? ENOTDIR
-                                                                                 : 0;
+                                                                             : 0;
   if (refused != 0) {
     ::CloseHandle(h);
     errno = refused;
@@ -135,8 +134,8 @@ int File::Stat(Info& info) const {
   } else {
     info.type = Type::Regular;
   }
-  info.size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) |
-              information.nFileSizeLow;
+  info.size =
+      (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
   return 0;
 }
 
@@ -270,9 +269,8 @@ int RealPath(const std::string& path, std::string& resolved) {
 File OpenForReading(const std::string& path) {
   // Backup semantics open a directory too, so that it is told apart from a
   // file that may not be read.
-  return opened(::CreateFileW(Widen(path).c_str(), GENERIC_READ, kShareAll, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS,
-                              nullptr));
+  return opened(::CreateFileW(Widen(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
 // Opening never waits on Windows: a pipe without a free instance is
@@ -292,8 +290,10 @@ File OpenLockFile(const std::string& path) {
   if (!file.IsOpen() && errno == EACCES) {
     // A directory in its place, told as POSIX tells it.
     Info info;
-    if (StatPath(path, info, false) == 0 && info.type == Type::Directory) errno = EISDIR;
-    else errno = EACCES;
+    if (StatPath(path, info, false) == 0 && info.type == Type::Directory)
+      errno = EISDIR;
+    else
+      errno = EACCES;
   }
   return file;
 }

@@ -46,7 +46,8 @@ TEST_F(WindowsFilesTest, MkdirAllTakesEitherSeparatorAndDriveRoots) {
       {base_ + "/forward/slashes", root_ / "forward" / "slashes"},
       {base_ + "\\mixed/sepa\\rators", root_ / "mixed" / "sepa" / "rators"},
       {base_ + "\\trailing\\\\", root_ / "trailing"},
-      {base_ + "\\caf\xC3\xA9\\\xE6\x97\xA5", root_ / FromUtf8("caf\xC3\xA9") / FromUtf8("\xE6\x97\xA5")},
+      {base_ + "\\caf\xC3\xA9\\\xE6\x97\xA5",
+       root_ / FromUtf8("caf\xC3\xA9") / FromUtf8("\xE6\x97\xA5")},
       {base_.substr(0, 3), fs::path(base_.substr(0, 3))},  // the drive root: there already
   };
   for (const auto& c : cases) {
@@ -71,7 +72,8 @@ TEST_F(WindowsFilesTest, AtomicWritesWorkOnBackslashPathsAndWriteBesideTheTarget
 }
 
 TEST_F(WindowsFilesTest, DevicesAreNoRegularFiles) {
-  for (const std::string& device : {std::string("NUL"), std::string("nul"), std::string("CON"), base_ + "\\nul"}) {
+  for (const std::string& device :
+       {std::string("NUL"), std::string("nul"), std::string("CON"), base_ + "\\nul"}) {
     const auto size = RegularFileSize(device);
     ASSERT_FALSE(size) << device;
     EXPECT_EQ(size.error().Message(), "read " + device + ": not a regular file");

@@ -59,9 +59,9 @@ TEST(WindowsInterrupt, CtrlBreakRemovesTemporariesAndEndsAsInterrupted) {
   // delivers only Ctrl-C to the whole console, which this process then
   // sits out.
   const bool wine = underWine();
-  const BOOL started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
-                                        wine ? 0 : CREATE_NEW_PROCESS_GROUP, nullptr, nullptr,
-                                        &startup, &child);
+  const BOOL started =
+      ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
+                       wine ? 0 : CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &child);
   ::SetEnvironmentVariableA(kChildFolder, nullptr);
   ASSERT_TRUE(started) << ::GetLastError();
 

@@ -13,10 +13,9 @@ std::wstring folded(const std::string& path) {
   std::wstring wide = win32::Widen(path);
   if (wide.empty()) return wide;
   std::wstring upper(wide.size(), L'\0');
-  const int length =
-      ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.c_str(),
-                      static_cast<int>(wide.size()), upper.data(), static_cast<int>(upper.size()),
-                      nullptr, nullptr, 0);
+  const int length = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.c_str(),
+                                     static_cast<int>(wide.size()), upper.data(),
+                                     static_cast<int>(upper.size()), nullptr, nullptr, 0);
   if (length <= 0) return wide;
   upper.resize(static_cast<size_t>(length));
   return upper;
