@@ -1,9 +1,5 @@
 #include "plugin/utils/zip_archive.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -20,6 +16,8 @@
 #include <vector>
 
 #include "sdk/files/files.h"
+#include "sdk/platform/files.h"
+#include "sdk/platform/names.h"
 
 // The reader is our own, for what ZIP archives of SDKs hold (stored and
 // deflated entries, ZIP64 for the big ones), so that memory stays flat
@@ -41,10 +39,11 @@ namespace plugin::utils {
 namespace {
 
 using Kind = ExtractResult::Kind;
+namespace platform = sdk::platform;
 
 constexpr size_t kMaxFileNameBytes = 149;
-constexpr mode_t kDirectoryMode = 0755;
-constexpr mode_t kDefaultFileMode = 0666;  // narrowed by the umask
+constexpr unsigned kDirectoryMode = 0755;
+constexpr unsigned kDefaultFileMode = 0666;  // narrowed by the umask
 constexpr size_t kBufferSize = 256 * 1024;
 
 // Host systems of the "version made by" field.
@@ -71,36 +70,6 @@ constexpr size_t kEndSize = 22;
 constexpr size_t kZip64EndSize = 56;
 constexpr size_t kZip64LocatorSize = 20;
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-    if (this != &other) {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = other.fd_;
-      other.fd_ = -1;
-    }
-    return *this;
-  }
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  /// Closes now, so that a failing close (a full disk on some file systems)
-  /// is seen before the file is renamed into place.
-  int close() {
-    int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
-
 uint16_t get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t get32(const unsigned char* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
@@ -110,24 +79,11 @@ uint64_t get64(const unsigned char* p) {
   return static_cast<uint64_t>(get32(p)) | (static_cast<uint64_t>(get32(p + 4)) << 32);
 }
 
-// Reads exactly `size` bytes at `offset`; false on a short read or an error.
-bool readAt(int fd, uint64_t offset, void* out, size_t size) {
-  auto* bytes = static_cast<unsigned char*>(out);
-  while (size > 0) {
-    const ssize_t n = ::pread(fd, bytes, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    offset += static_cast<uint64_t>(n);
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Sequential reads of one region of the archive through a fixed buffer.
 class Cursor {
  public:
-  Cursor(int fd, uint64_t start, uint64_t end) : fd_(fd), next_(start), end_(end) {}
+  Cursor(const platform::File& file, uint64_t start, uint64_t end)
+      : file_(file), next_(start), end_(end) {}
 
   /// The next `size` bytes (at most the buffer's 64 KiB), valid until the
   /// following call; null when the region ends first or cannot be read.
@@ -138,7 +94,7 @@ class Cursor {
       used_ = 0;
       const size_t want =
           static_cast<size_t>(std::min<uint64_t>(buffer_.size() - length_, end_ - next_));
-      if (want > 0 && !readAt(fd_, next_, buffer_.data() + length_, want)) return nullptr;
+      if (want > 0 && !file_.ReadAt(next_, buffer_.data() + length_, want)) return nullptr;
       next_ += want;
       length_ += want;
       if (length_ < size) return nullptr;
@@ -151,7 +107,7 @@ class Cursor {
   bool AtEnd() const { return next_ == end_ && used_ == length_; }
 
  private:
-  int fd_;
+  const platform::File& file_;
   uint64_t next_;  // file offset of the first byte not yet in the buffer
   uint64_t end_;
   std::array<unsigned char, 64 * 1024> buffer_{};
@@ -166,13 +122,14 @@ struct Directory {
   uint64_t size = 0;
 };
 
-std::optional<Directory> findDirectory(int fd, uint64_t fileSize, std::string& why) {
+std::optional<Directory> findDirectory(const platform::File& file, uint64_t fileSize,
+                                       std::string& why) {
   why = "not a ZIP archive (no end of central directory)";
   if (fileSize < kEndSize) return std::nullopt;
   // The end record closes the file, followed only by its own comment.
   const size_t tail = static_cast<size_t>(std::min<uint64_t>(fileSize, kEndSize + 0xFFFF));
   std::vector<unsigned char> bytes(tail);
-  if (!readAt(fd, fileSize - tail, bytes.data(), tail)) return std::nullopt;
+  if (!file.ReadAt(fileSize - tail, bytes.data(), tail)) return std::nullopt;
   for (size_t at = tail - kEndSize + 1; at-- > 0;) {
     const unsigned char* p = bytes.data() + at;
     if (get32(p) != kEndOfDirectory || at + kEndSize + get16(p + 20) != tail) continue;
@@ -187,13 +144,13 @@ std::optional<Directory> findDirectory(int fd, uint64_t fileSize, std::string& w
       // ZIP64: a locator just before the end record names the bigger record.
       unsigned char locator[kZip64LocatorSize];
       if (endOffset >= kZip64LocatorSize + kZip64EndSize &&
-          readAt(fd, endOffset - kZip64LocatorSize, locator, sizeof locator) &&
+          file.ReadAt(endOffset - kZip64LocatorSize, locator, sizeof locator) &&
           get32(locator) == kZip64Locator) {
         const uint64_t recordOffset = get64(locator + 8);
         unsigned char record[kZip64EndSize];
         if (get32(locator + 4) != 0 || get32(locator + 16) > 1 ||
             recordOffset > endOffset - kZip64LocatorSize - kZip64EndSize ||
-            !readAt(fd, recordOffset, record, sizeof record) ||
+            !file.ReadAt(recordOffset, record, sizeof record) ||
             get32(record) != kZip64EndOfDirectory || get32(record + 16) != 0 ||
             get32(record + 20) != 0 || get64(record + 24) != get64(record + 32)) {
           why = "broken ZIP64 end of central directory";
@@ -349,15 +306,15 @@ struct Span {
 // must be there, name the entry alike and give it the same sizes (or none,
 // when they follow the data), and the data must end before the directory.
 // `scratch` holds the header's name and extra field.
-std::optional<Span> checkLocalHeader(int fd, const Record& record, uint64_t directoryOffset,
-                                     std::vector<unsigned char>& scratch, Kind& kind,
-                                     std::string& why) {
+std::optional<Span> checkLocalHeader(const platform::File& file, const Record& record,
+                                     uint64_t directoryOffset, std::vector<unsigned char>& scratch,
+                                     Kind& kind, std::string& why) {
   kind = Kind::CannotOpen;
   why = "broken local header";
   unsigned char header[kLocalHeaderSize];
   if (record.localOffset > directoryOffset ||
       directoryOffset - record.localOffset < kLocalHeaderSize ||
-      !readAt(fd, record.localOffset, header, sizeof header) || get32(header) != kLocalHeader) {
+      !file.ReadAt(record.localOffset, header, sizeof header) || get32(header) != kLocalHeader) {
     return std::nullopt;
   }
   const uint16_t nameLength = get16(header + 26);
@@ -366,7 +323,7 @@ std::optional<Span> checkLocalHeader(int fd, const Record& record, uint64_t dire
   if (start > directoryOffset) return std::nullopt;
   scratch.resize(size_t{nameLength} + extraLength);
   if (!scratch.empty() &&
-      !readAt(fd, record.localOffset + kLocalHeaderSize, scratch.data(), scratch.size())) {
+      !file.ReadAt(record.localOffset + kLocalHeaderSize, scratch.data(), scratch.size())) {
     return std::nullopt;
   }
   if (std::string_view(reinterpret_cast<const char*>(scratch.data()), nameLength) != record.name) {
@@ -464,26 +421,46 @@ std::string joinSteps(const std::string& root, const std::vector<std::string_vie
   return path;
 }
 
+// The last separator at or before `at`, or npos.
+size_t lastSeparator(const std::string& path, size_t at) {
+  if (path.empty()) return std::string::npos;
+  for (size_t i = std::min(at, path.size() - 1) + 1; i-- > 0;) {
+    if (platform::IsSeparator(path[i])) return i;
+  }
+  return std::string::npos;
+}
+
+// The last character before `end` that is not a separator, or npos.
+size_t lastNot(const std::string& path, size_t end) {
+  for (size_t i = end; i-- > 0;) {
+    if (!platform::IsSeparator(path[i])) return i;
+  }
+  return std::string::npos;
+}
+
 // Creates `path` and its missing parents; an existing directory is fine.
 std::optional<std::string> makeDirectories(const std::string& path) {
   std::vector<std::string> missing;
   std::string current = path;
   for (;;) {
-    struct stat st {};
-    if (::stat(current.c_str(), &st) == 0) {
-      if (!S_ISDIR(st.st_mode)) return systemError("cannot create directory", current, ENOTDIR);
+    platform::Info info;
+    if (const int err = platform::StatPath(current, info, true); err == 0) {
+      if (info.type != platform::Type::Directory) {
+        return systemError("cannot create directory", current, ENOTDIR);
+      }
       break;
+    } else if (err != ENOENT) {
+      return systemError("cannot create directory", current, err);
     }
-    if (errno != ENOENT) return systemError("cannot create directory", current, errno);
     missing.push_back(current);
-    const size_t end = current.find_last_not_of('/');
-    const size_t slash = end == std::string::npos ? end : current.rfind('/', end);
+    const size_t end = lastNot(current, current.size());
+    const size_t slash = end == std::string::npos ? end : lastSeparator(current, end);
     if (slash == std::string::npos || slash == 0) break;
     current.resize(slash);
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), kDirectoryMode) != 0 && errno != EEXIST) {
-      return systemError("cannot create directory", *it, errno);
+    if (const int err = platform::MakeDirectory(*it, kDirectoryMode); err != 0 && err != EEXIST) {
+      return systemError("cannot create directory", *it, err);
     }
   }
   return std::nullopt;
@@ -492,7 +469,7 @@ std::optional<std::string> makeDirectories(const std::string& path) {
 struct EntryKind {
   bool directory = false;
   bool link = false;
-  mode_t permissions = kDefaultFileMode;
+  unsigned permissions = kDefaultFileMode;
 };
 
 // What the archive records about an entry: a name ending in "/" is a
@@ -503,9 +480,11 @@ EntryKind entryKind(const Record& record) {
   kind.directory = !record.name.empty() && record.name.back() == '/';
   const uint32_t attributes = record.attributes;
   if (record.system == kSystemUnix || record.system == kSystemOsX) {
-    const mode_t mode = attributes >> 16;
-    if (S_ISDIR(mode)) kind.directory = true;
-    if (S_ISLNK(mode) && !kind.directory) kind.link = true;
+    // The file type bits as Unix writes them, whatever system reads them.
+    constexpr uint32_t kTypeMask = 0170000, kTypeDirectory = 0040000, kTypeLink = 0120000;
+    const uint32_t mode = attributes >> 16;
+    if ((mode & kTypeMask) == kTypeDirectory) kind.directory = true;
+    if ((mode & kTypeMask) == kTypeLink && !kind.directory) kind.link = true;
     // Set-user-id, set-group-id and sticky are never carried over.
     if ((mode & 0777) != 0) kind.permissions = mode & 0777;
   } else if (record.system == kSystemDos || record.system == kSystemWindowsNtfs ||
@@ -531,67 +510,68 @@ std::string temporaryName(const std::string& name, std::mt19937_64& random) {
 // directory; a deeper walk holds two descriptors at a time.
 class TargetTree {
  public:
-  explicit TargetTree(std::string root) : root_(std::move(root)) {}
+  explicit TargetTree(std::string root) : rootPath_(std::move(root)) {}
 
   /// The directory of the first `count` steps, made with its missing
   /// parents; valid until the next call. A failure names `entry`.
   std::optional<ExtractResult> Open(const std::vector<std::string_view>& steps, size_t count,
-                                    const std::string& entry, int& fd) {
-    if (root_fd_.get() < 0) {
-      if (auto error = makeDirectories(root_)) return failure(Kind::Failed, entry, *error);
-      root_fd_ = FileDescriptor(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      if (root_fd_.get() < 0) {
-        return failure(Kind::Failed, entry, systemError("cannot open directory", root_, errno));
+                                    const std::string& entry,
+                                    const platform::Directory*& directory) {
+    if (!root_.IsOpen()) {
+      if (auto error = makeDirectories(rootPath_)) return failure(Kind::Failed, entry, *error);
+      root_ = platform::OpenDirectory(rootPath_);
+      if (!root_.IsOpen()) {
+        return failure(Kind::Failed, entry, systemError("cannot open directory", rootPath_, errno));
       }
     }
     if (count == 0) {
-      fd = root_fd_.get();
+      directory = &root_;
       return std::nullopt;
     }
     std::string key(steps[0]);
     for (size_t i = 1; i < count; ++i) (key += '/') += steps[i];
-    if (open_.get() >= 0 && key == openKey_) {
-      fd = open_.get();
+    if (open_.IsOpen() && key == openKey_) {
+      directory = &open_;
       return std::nullopt;
     }
     openKey_.clear();
-    open_ = FileDescriptor();
-    FileDescriptor current;
-    int parent = root_fd_.get();
+    open_ = platform::Directory();
+    platform::Directory current;
+    const platform::Directory* parent = &root_;
     for (size_t i = 0; i < count; ++i) {
       const std::string step(steps[i]);
-      constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-      int next = ::openat(parent, step.c_str(), kFlags);
-      if (next < 0 && errno == ENOENT) {
-        if (::mkdirat(parent, step.c_str(), kDirectoryMode) != 0 && errno != EEXIST) {
+      platform::Directory next = platform::OpenChildDirectory(*parent, step);
+      if (!next.IsOpen() && errno == ENOENT) {
+        const int err = platform::MakeChildDirectory(*parent, step, kDirectoryMode);
+        if (err != 0 && err != EEXIST) {
           return failure(
               Kind::Failed, entry,
-              systemError("cannot create directory", joinSteps(root_, steps, i + 1), errno));
+              systemError("cannot create directory", joinSteps(rootPath_, steps, i + 1), err));
         }
-        next = ::openat(parent, step.c_str(), kFlags);
+        next = platform::OpenChildDirectory(*parent, step);
       }
-      if (next < 0) {
+      if (!next.IsOpen()) {
         const int err = errno;
-        const std::string path = joinSteps(root_, steps, i + 1);
-        struct stat st {};
-        if (::fstatat(parent, step.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+        const std::string path = joinSteps(rootPath_, steps, i + 1);
+        platform::Info info;
+        if (platform::StatChild(*parent, step, info) == 0 && info.type == platform::Type::Link) {
           return failure(Kind::Refused, entry, path + " is a symbolic link");
         }
         return failure(Kind::Failed, entry, systemError("cannot create directory", path, err));
       }
-      current = FileDescriptor(next);
-      parent = next;
+      current = std::move(next);
+      parent = &current;
     }
     open_ = std::move(current);
     openKey_ = std::move(key);
-    fd = open_.get();
+    directory = &open_;
     return std::nullopt;
   }
 
  private:
-  std::string root_;
-  FileDescriptor root_fd_;
-  FileDescriptor open_;
+  std::string rootPath_;
+  platform::Directory root_;
+  platform::Directory open_;
   std::string openKey_;  // the steps of `open_`, joined by "/"
 };
 
@@ -605,8 +585,8 @@ struct Buffers {
 // Feeds the entry's data, decompressed, to `write` in pieces, and checks
 // its length and checksum; returns what went wrong, or nothing.
 template <class Write>
-std::optional<std::string> copyData(int fd, const Record& record, uint64_t start, Buffers& buffers,
-                                    Write write) {
+std::optional<std::string> copyData(const platform::File& archive, const Record& record,
+                                    uint64_t start, Buffers& buffers, Write write) {
   std::vector<unsigned char>& input = buffers.input;
   uLong crc = crc32(0, nullptr, 0);
   uint64_t total = 0;
@@ -614,7 +594,7 @@ std::optional<std::string> copyData(int fd, const Record& record, uint64_t start
   uint64_t left = record.compressedSize;
   auto readInput = [&]() -> std::optional<size_t> {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(left, input.size()));
-    if (!readAt(fd, offset, input.data(), n)) return std::nullopt;
+    if (!archive.ReadAt(offset, input.data(), n)) return std::nullopt;
     offset += n;
     left -= n;
     return n;
@@ -664,76 +644,85 @@ std::optional<std::string> copyData(int fd, const Record& record, uint64_t start
 // Copies the entry's data to a fresh temporary file beside `name` in the
 // open `directory` and renames it into place once the whole entry was read and
 // its checksum matched; `path` names the file in messages.
-std::optional<std::string> writeFile(int archive, const Record& record, uint64_t start,
-                                     int directory, const std::string& name,
-                                     const std::string& path, mode_t permissions, Buffers& buffers,
+std::optional<std::string> writeFile(const platform::File& archive, const Record& record,
+                                     uint64_t start, const platform::Directory& directory,
+                                     const std::string& name, const std::string& path,
+                                     unsigned permissions, Buffers& buffers,
                                      std::mt19937_64& random) {
-  struct stat existing {};
-  std::optional<mode_t> keep;
-  if (::fstatat(directory, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISDIR(existing.st_mode)) return systemError("cannot write", path, EISDIR);
+  platform::Info existing;
+  std::optional<unsigned> keep;
+  if (platform::StatChild(directory, name, existing) == 0) {
+    if (existing.type == platform::Type::Directory)
+      return systemError("cannot write", path, EISDIR);
     // An existing file keeps its permission bits, as if overwritten in place.
-    if (S_ISREG(existing.st_mode)) keep = existing.st_mode & 0777;
+    if (existing.type == platform::Type::Regular) keep = existing.permissions & 0777;
   }
 
   std::string temporary;
-  int fd = -1;
+  platform::File out;
   // A signal that ends the process meanwhile takes the temporary file too;
   // the mark is dropped once the file is renamed into place or removed.
   sdk::files::SignalCleanup cleanup;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+  for (int attempt = 0; attempt < 16 && !out.IsOpen(); ++attempt) {
     temporary = temporaryName(name, random);
-    fd = sdk::files::CreateMarked(directory, temporary, O_WRONLY | O_CLOEXEC | O_NOFOLLOW,
-                                  permissions, cleanup);
-    if (fd < 0 && errno != EEXIST) return systemError("cannot create", path, errno);
+    out = sdk::files::CreateMarked(directory, temporary, permissions, true, cleanup);
+    if (!out.IsOpen() && errno != EEXIST) return systemError("cannot create", path, errno);
   }
-  if (fd < 0) return systemError("cannot create", path, EEXIST);
-  FileDescriptor out(fd);
+  if (!out.IsOpen()) return systemError("cannot create", path, EEXIST);
 
   auto abandon = [&](std::string message) {
-    out.close();
-    ::unlinkat(directory, temporary.c_str(), 0);
+    out.Close();
+    platform::RemoveChild(directory, temporary);
     return std::optional<std::string>(std::move(message));
   };
 
-  if (keep && ::fchmod(out.get(), *keep) != 0)
-    return abandon(systemError("cannot write", path, errno));
+  if (keep) {
+    if (const int err = out.SetPermissions(*keep); err != 0) {
+      return abandon(systemError("cannot write", path, err));
+    }
+  }
 
   auto write = [&](const unsigned char* data, size_t size) -> std::optional<std::string> {
-    while (size > 0) {
-      const ssize_t w = ::write(out.get(), data, size);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return systemError("cannot write", path, errno);
-      }
-      data += w;
-      size -= static_cast<size_t>(w);
+    if (const int err = out.Write(data, size); err != 0) {
+      return systemError("cannot write", path, err);
     }
     return std::nullopt;
   };
   if (auto error = copyData(archive, record, start, buffers, write)) {
     return abandon(std::move(*error));
   }
-  if (out.close() != 0) {
-    int err = errno;
-    ::unlinkat(directory, temporary.c_str(), 0);
+  if (const int err = out.Close(); err != 0) {
+    platform::RemoveChild(directory, temporary);
     return systemError("cannot write", path, err);
   }
-  if (::renameat(directory, temporary.c_str(), directory, name.c_str()) != 0) {
-    int err = errno;
-    ::unlinkat(directory, temporary.c_str(), 0);
+  if (const int err = platform::RenameChild(directory, temporary, name); err != 0) {
+    platform::RemoveChild(directory, temporary);
     return systemError("cannot write", path, err);
   }
   return std::nullopt;
 }
 
+// Why the steps of an entry cannot be names on this system's file system
+// (on Windows a device name, say), or nothing.
+std::optional<std::string> refusedName(const std::vector<std::string_view>& steps) {
+  for (const std::string_view step : steps) {
+    if (auto why = platform::RefusedStep(step)) return why;
+  }
+  return std::nullopt;
+}
+
 // Why an entry may not be unpacked at all, whatever the target holds: a
-// name that leaves the target or names it, a link, or a directory that
-// carries data (an empty directory is all it could become). A deflated
+// name that leaves the target or names it, or that this system cannot hold,
+// one that names the same file as an earlier entry written otherwise, a
+// link, or a directory that carries data (an empty directory is all it could become). A deflated
 // directory may hold the few bytes of an empty stream, never content.
-std::optional<ExtractResult> refusal(const Record& record) {
+std::optional<ExtractResult> refusal(const Record& record, platform::NameClashes& clashes) {
   const auto steps = safeSteps(record.name);
   if (!steps) return failure(Kind::Refused, record.name, "entry lies outside the target directory");
+  if (auto why = refusedName(*steps)) return failure(Kind::Refused, record.name, std::move(*why));
+  if (auto earlier = clashes.Add(*steps)) {
+    return failure(Kind::Refused, record.name, "entry names the same file as " + *earlier);
+  }
   const EntryKind kind = entryKind(record);
   if (kind.directory) {
     if (record.size != 0 || (record.method == 0 && record.compressedSize != 0)) {
@@ -756,7 +745,7 @@ uint64_t addCapped(uint64_t a, uint64_t b) {
 // written, and refuses every entry that may not be unpacked, wherever it
 // stands. Gives the failure, if any, and else the bytes the file entries
 // unpack to.
-std::optional<ExtractResult> survey(int fd, const Directory& directory,
+std::optional<ExtractResult> survey(const platform::File& archive, const Directory& directory,
                                     const std::string& zipFilename, uint64_t& bytes) {
   auto cannotOpen = [&](const std::string& why) {
     return failure(Kind::CannotOpen, "", "cannot open " + zipFilename + ": " + why);
@@ -767,17 +756,19 @@ std::optional<ExtractResult> survey(int fd, const Directory& directory,
   std::vector<unsigned char> scratch;
   std::vector<Span> spans;
   bool ascending = true;
+  platform::NameClashes clashes;
   for (;;) {
-    Cursor cursor(fd, directory.offset, directory.offset + directory.size);
+    clashes.Clear();
+    Cursor cursor(archive, directory.offset, directory.offset + directory.size);
     bytes = 0;
     uint64_t lastEnd = 0;
     bool restart = false;
     for (uint64_t i = 0; i < directory.entries && !restart; ++i) {
       if (!readRecord(cursor, record, why)) return cannotOpen(why);
-      const auto span = checkLocalHeader(fd, record, directory.offset, scratch, kind, why);
+      const auto span = checkLocalHeader(archive, record, directory.offset, scratch, kind, why);
       if (!span)
         return kind == Kind::CannotOpen ? cannotOpen(why) : failure(kind, record.name, why);
-      if (auto refused = refusal(record)) return refused;
+      if (auto refused = refusal(record, clashes)) return refused;
       if (!entryKind(record).directory) bytes = addCapped(bytes, record.size);
       if (!ascending) {
         spans.push_back(*span);
@@ -808,18 +799,12 @@ std::optional<ExtractResult> survey(int fd, const Directory& directory,
 // made; nothing when the system does not tell.
 std::optional<uint64_t> freeSpace(std::string path) {
   for (;;) {
-    struct statvfs fs {};
-    if (::statvfs(path.c_str(), &fs) == 0) {
-      const uint64_t unit = fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize;
-      const uint64_t blocks = fs.f_bavail;
-      if (unit != 0 && blocks > std::numeric_limits<uint64_t>::max() / unit) {
-        return std::numeric_limits<uint64_t>::max();
-      }
-      return blocks * unit;
-    }
-    if (errno != ENOENT) return std::nullopt;
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    const size_t slash = path.rfind('/');
+    uint64_t bytes = 0;
+    const int err = platform::FreeSpace(path, bytes);
+    if (err == 0) return bytes;
+    if (err != ENOENT) return std::nullopt;
+    while (path.size() > 1 && platform::IsSeparator(path.back())) path.pop_back();
+    const size_t slash = lastSeparator(path, path.size());
     if (slash == std::string::npos) {
       if (path == ".") return std::nullopt;
       path = ".";
@@ -832,23 +817,24 @@ std::optional<uint64_t> freeSpace(std::string path) {
 }  // namespace
 
 ExtractResult ExtractArchive(const std::string& zipFilename, const std::string& destPath) {
-  const int fd = ::open(zipFilename.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failure(Kind::CannotOpen, "", systemError("cannot open", zipFilename, errno));
-  FileDescriptor archive(fd);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  const platform::File archive = platform::OpenForReading(zipFilename);
+  if (!archive.IsOpen()) {
+    return failure(Kind::CannotOpen, "", systemError("cannot open", zipFilename, errno));
+  }
+  platform::Info info;
+  if (archive.Stat(info) != 0 || info.type != platform::Type::Regular) {
     return failure(Kind::CannotOpen, "", "cannot open " + zipFilename + ": not a regular file");
   }
 
   std::string why;
-  const auto directory = findDirectory(fd, static_cast<uint64_t>(st.st_size), why);
+  const auto directory = findDirectory(archive, info.size, why);
   if (!directory) return failure(Kind::CannotOpen, "", "cannot open " + zipFilename + ": " + why);
   const uint64_t end = directory->offset + directory->size;
 
   // The whole archive is checked before anything is written: one that is
   // not an archive, is hostile, or cannot fit leaves the target untouched.
   uint64_t bytes = 0;
-  if (auto refused = survey(fd, *directory, zipFilename, bytes)) return *refused;
+  if (auto refused = survey(archive, *directory, zipFilename, bytes)) return *refused;
   if (bytes > 0) {
     const auto free = freeSpace(destPath);
     if (free && bytes > *free) {
@@ -861,8 +847,8 @@ ExtractResult ExtractArchive(const std::string& zipFilename, const std::string& 
   std::mt19937_64 random(std::random_device{}());
   Buffers buffers;
   TargetTree tree(destPath);
-  int directoryFd = -1;
-  Cursor cursor(fd, directory->offset, end);
+  const platform::Directory* target = nullptr;
+  Cursor cursor(archive, directory->offset, end);
   Record record;
   std::vector<unsigned char> scratch;
   for (uint64_t i = 0; i < directory->entries; ++i) {
@@ -873,7 +859,7 @@ ExtractResult ExtractArchive(const std::string& zipFilename, const std::string& 
     Kind headerKind = Kind::Ok;
     std::optional<Span> span;
     if (!unpackable(record, why) ||
-        !(span = checkLocalHeader(fd, record, directory->offset, scratch, headerKind, why))) {
+        !(span = checkLocalHeader(archive, record, directory->offset, scratch, headerKind, why))) {
       return failure(Kind::Failed, name, "cannot read entry: " + why);
     }
     const uint64_t start = span->end - record.compressedSize;
@@ -881,10 +867,13 @@ ExtractResult ExtractArchive(const std::string& zipFilename, const std::string& 
     // The survey refused these already; the archive is read anew here.
     const auto steps = safeSteps(name);
     if (!steps) return failure(Kind::Refused, name, "entry lies outside the target directory");
+    if (auto badName = refusedName(*steps)) {
+      return failure(Kind::Refused, name, std::move(*badName));
+    }
 
     const EntryKind kind = entryKind(record);
     if (kind.directory) {
-      if (auto error = tree.Open(*steps, steps->size(), name, directoryFd)) return *error;
+      if (auto error = tree.Open(*steps, steps->size(), name, target)) return *error;
       continue;
     }
     if (kind.link) return failure(Kind::Refused, name, "entry is a symbolic link");
@@ -892,9 +881,9 @@ ExtractResult ExtractArchive(const std::string& zipFilename, const std::string& 
       return failure(Kind::NameTooLong, name, "name is too long");
     if (steps->empty()) return failure(Kind::Refused, name, "entry names the target directory");
 
-    if (auto error = tree.Open(*steps, steps->size() - 1, name, directoryFd)) return *error;
+    if (auto error = tree.Open(*steps, steps->size() - 1, name, target)) return *error;
     const std::string path = joinSteps(destPath, *steps, steps->size());
-    if (auto error = writeFile(fd, record, start, directoryFd, std::string(steps->back()), path,
+    if (auto error = writeFile(archive, record, start, *target, std::string(steps->back()), path,
                                kind.permissions, buffers, random)) {
       return failure(Kind::Failed, name, std::move(*error));
     }

@@ -16,7 +16,11 @@ struct ExtractResult {
     NoRoom,        // the entries add up to more than the target's free space
     Refused,       // an entry that is absolute, leaves the target or is a link,
                    // a directory entry with data, or a symbolic link below
-                   // the target in an entry's way
+                   // the target in an entry's way; on Windows also a name
+                   // that system cannot hold (a device name such as NUL, a
+                   // step ending in a dot or a space, a colon or one of
+                   // <>"|?*, a control character) or two entries whose
+                   // paths differ only in case
     NameTooLong,   // a file entry whose name is 150 bytes or more
     Failed,        // an entry could not be read, or a directory or file written
   };
@@ -51,8 +55,13 @@ struct ExtractResult {
 /// directory entries that carry data (a deflated one may hold the two bytes
 /// of an empty stream), and so is an
 /// entry whose way leads through a symbolic link below `destPath` (the
-/// target itself may be one). A signal that ends the process mid-file takes
-/// that file's temporary with it (sdk::files::SignalCleanup).
+/// target itself may be one; on Windows any link or junction counts, and
+/// the folders of an entry's way stay open so that none can be swapped
+/// while it is written). Names that the system cannot hold are refused with
+/// the rest before anything is written (sdk/platform/names.h: on Windows
+/// only). Permission bits apply where the system has them. A signal that
+/// ends the process mid-file (on Windows Ctrl-C, Ctrl-Break or a closed
+/// console) takes that file's temporary with it (sdk::files::SignalCleanup).
 ExtractResult ExtractArchive(const std::string& zipFilename, const std::string& destPath);
 
 }  // namespace plugin::utils

@@ -2,8 +2,6 @@
 // File system helpers shared by the configuration stores and the downloads:
 // existence test, whole-file reads, directory creation and atomic writes.
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -11,6 +9,7 @@
 #include <utility>
 
 #include "sdk/error.h"
+#include "sdk/platform/files.h"
 
 namespace sdk::files {
 
@@ -28,8 +27,13 @@ Result<std::uint64_t> RegularFileSize(const std::string& path);
 /// Opens `path` for reading if it is a regular file: never waits (should it
 /// have turned into a FIFO) and never takes a terminal. A descriptor, or -1
 /// for anything else or a failed open (errno tells; 0 when not regular).
-/// `info`, when given, receives what the opened file's fstat said.
-int OpenRegularFile(const std::string& path, struct stat* info = nullptr);
+/// For readers that take descriptors; OpenRegular is the portable form.
+int OpenRegularFile(const std::string& path);
+
+/// OpenRegularFile's portable form: the open file, or a closed one for
+/// anything else or a failed open (errno tells; 0 when not regular).
+/// `info`, when given, receives what the opened file's examination said.
+platform::File OpenRegular(const std::string& path, platform::Info* info = nullptr);
 
 /// Reads a whole file. A missing file gives Error::Kind::NotExist, denied
 /// access Error::Kind::PermissionDenied.
@@ -64,15 +68,15 @@ class FileLock {
   /// folder, something other than a regular file in its place), is an error.
   static Result<FileLock> Acquire(const std::string& path, std::chrono::milliseconds timeout);
 
-  FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(FileLock&& other) noexcept = default;
+  FileLock& operator=(FileLock&& other) noexcept = default;
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
-  ~FileLock();
+  ~FileLock() = default;  // closing the file releases the lock
 
  private:
-  explicit FileLock(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit FileLock(platform::File file) : file_(std::move(file)) {}
+  platform::File file_;
 };
 
 /// What an atomic write does with a symbolic link in the target's place.
@@ -83,15 +87,16 @@ enum class Links {
 
 /// Marks a temporary file of a writer of its own (the archive extraction)
 /// for the clean-up that AtomicFile's temporaries get: should SIGINT, SIGTERM
-/// or SIGHUP end the process while the mark is held, the file is removed and
-/// the process ends by that signal. `directory` is a directory descriptor
-/// (or AT_FDCWD) that stays open while the mark is held, `name` a path
-/// relative to it. Best effort: with more than 16 marks at once the extra
+/// or SIGHUP (on Windows Ctrl-C, Ctrl-Break or a closed console) end the
+/// process while the mark is held, the file is removed and the process ends
+/// as it would have. `directory` is an open directory (or
+/// platform::Directory::Current()) that stays open while the mark is held,
+/// `name` a path relative to it. Best effort: with more than 16 marks at once the extra
 /// ones are not cleaned up.
 class SignalCleanup {
  public:
   SignalCleanup() = default;
-  SignalCleanup(int directory, const std::string& name);
+  SignalCleanup(const platform::Directory& directory, const std::string& name);
   SignalCleanup(SignalCleanup&& other) noexcept;
   SignalCleanup& operator=(SignalCleanup&& other) noexcept;
   SignalCleanup(const SignalCleanup&) = delete;
@@ -105,13 +110,14 @@ class SignalCleanup {
   int slot_ = -1;
 };
 
-/// Creates the new file `name` under `directory` (O_CREAT | O_EXCL added to
-/// `flags`) and marks it for the signal clean-up. The mark is taken before
-/// the file exists, so no moment passes in which a signal could leave the
-/// file behind; when the create fails the mark is dropped, and -1 is
+/// Creates the new file `name` under `directory` for writing (it must not
+/// exist yet; `noFollow` also refuses a link in its place) with `mode`, and
+/// marks it for the signal clean-up. The mark is taken before the file
+/// exists, so no moment passes in which a signal could leave the file
+/// behind; when the create fails the mark is dropped, and a closed file is
 /// returned with errno set.
-int CreateMarked(int directory, const std::string& name, int flags, unsigned mode,
-                 SignalCleanup& mark);
+platform::File CreateMarked(const platform::Directory& directory, const std::string& name,
+                            unsigned mode, bool noFollow, SignalCleanup& mark);
 
 /// The streaming form of WriteFileAtomically, for content that arrives in
 /// pieces: nothing appears under the target until Commit succeeds, and an
@@ -148,11 +154,12 @@ class AtomicFile {
   const std::string& TargetPath() const { return targetPath_; }
 
  private:
-  AtomicFile(std::string targetPath, std::string tempPath, int fd, SignalCleanup cleanup);
+  AtomicFile(std::string targetPath, std::string tempPath, platform::File file,
+             SignalCleanup cleanup);
 
   std::string targetPath_;
   std::string tempPath_;
-  int fd_ = -1;
+  platform::File file_;
   SignalCleanup cleanup_;  // tempPath_, for the signal clean-up
 };
 
