@@ -45,7 +45,10 @@ if [ -n "$foreign" ]; then
 fi
 
 echo "== Windows: tests under wine"
-ctest --test-dir "$build/vantle" --output-on-failure
+# Under a terminal of its own (script), so that wine gives the tests a
+# console: the console tests and the Ctrl-C clean-up test need one.
+WINEPREFIX=$build/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+  script -qec "wine '$build/vantle/vantle_platform_test.exe' --gtest_brief=1" /dev/null | tr -d '\r'
 
 echo "== Windows: end to end under wine, beside the Linux program"
 cmake -S . -B "$build/native" -DCMAKE_BUILD_TYPE=Release -DVANTLE_TESTS=ON "${launcher[@]}" >/dev/null

@@ -109,7 +109,6 @@ platform::File OpenRegular(const std::string& path, platform::Info* info) {
   return file;
 }
 
-int OpenRegularFile(const std::string& path) { return OpenRegular(path).ReleaseDescriptor(); }
 
 namespace {
 

@@ -25,14 +25,10 @@ bool FileExists(const std::string& path);
 Result<std::uint64_t> RegularFileSize(const std::string& path);
 
 /// Opens `path` for reading if it is a regular file: never waits (should it
-/// have turned into a FIFO) and never takes a terminal. A descriptor, or -1
-/// for anything else or a failed open (errno tells; 0 when not regular).
-/// For readers that take descriptors; OpenRegular is the portable form.
-int OpenRegularFile(const std::string& path);
-
-/// OpenRegularFile's portable form: the open file, or a closed one for
-/// anything else or a failed open (errno tells; 0 when not regular).
-/// `info`, when given, receives what the opened file's examination said.
+/// have turned into a FIFO) and never takes a terminal. The open file, or a
+/// closed one for anything else or a failed open (errno tells; 0 when not
+/// regular). `info`, when given, receives what the opened file's
+/// examination said.
 platform::File OpenRegular(const std::string& path, platform::Info* info = nullptr);
 
 /// Reads a whole file. A missing file gives Error::Kind::NotExist, denied

@@ -61,9 +61,6 @@ class File {
   int TryLock();
   /// Closes now, so that a failing close is seen: 0, or an errno value.
   int Close();
-  /// Hands the file over as a C library descriptor (-1 when closed), for
-  /// readers that take descriptors; the object is closed afterwards.
-  int ReleaseDescriptor();
 
   /// The system's own handle (a descriptor, or a HANDLE), for the platform
   /// implementation only.

@@ -32,7 +32,6 @@
 
 #include "sdk/files/files.h"
 #include "sdk/platform/curl_library.h"
-#include "sdk/platform/descriptor_reads.h"
 #include "sdk/rest/curl_checks.h"
 #include "sdk/rest/transport.h"
 #include "sdk/rest/url.h"
@@ -240,7 +239,7 @@ struct transfer {
   // The request body, read piece by piece.
   size_t piece = 0;
   std::uint64_t offset = 0;  // within the piece
-  int fd = -1;
+  platform::File file;  // the piece's file, while it is read
   bool bodyChanged = false;
 
   // Set by the I/O thread when libcurl is done with the transfer.
@@ -248,10 +247,6 @@ struct transfer {
   std::condition_variable finished;
   bool done = false;
   CURLcode code = CURLE_OK;
-
-  ~transfer() {
-    if (fd >= 0) platform::CloseDescriptor(fd);
-  }
 };
 
 // How long a short body after the head may take to arrive before the
@@ -354,8 +349,7 @@ size_t onRead(char* buffer, size_t size, size_t count, void* user) {
     const Payload::Piece& piece = pieces[t->piece];
     const std::uint64_t left = piece.Size - t->offset;
     if (left == 0) {
-      if (t->fd >= 0) platform::CloseDescriptor(t->fd);
-      t->fd = -1;
+      t->file = platform::File();
       ++t->piece;
       t->offset = 0;
       continue;
@@ -365,16 +359,14 @@ size_t onRead(char* buffer, size_t size, size_t count, void* user) {
       std::memcpy(buffer + written, piece.Bytes->data() + t->offset, chunk);
     } else {
       // Read on the I/O thread: a path that became a FIFO must not stall it.
-      if (t->fd < 0) t->fd = sdk::files::OpenRegularFile(piece.Path);
-      const long long got =
-          t->fd < 0 ? -1 : platform::ReadAt(t->fd, buffer + written, chunk, t->offset);
-      if (got <= 0) {
+      if (!t->file.IsOpen()) t->file = sdk::files::OpenRegular(piece.Path);
+      if (!t->file.IsOpen() || !t->file.ReadAt(t->offset, buffer + written, chunk)) {
         // The file shrank, vanished or cannot be read since it was measured.
         t->bodyChanged = true;
         return CURL_READFUNC_ABORT;
       }
-      written += static_cast<size_t>(got);
-      t->offset += static_cast<std::uint64_t>(got);
+      written += chunk;
+      t->offset += chunk;
       continue;
     }
     written += chunk;
@@ -405,8 +397,7 @@ int onPrereq(void* user, char* peerIP, char* localIP, int peerPort, int localPor
 int onSeek(void* user, curl_off_t offset, int origin) {
   auto* t = static_cast<transfer*>(user);
   if (offset != 0 || origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
-  if (t->fd >= 0) platform::CloseDescriptor(t->fd);
-  t->fd = -1;
+  t->file = platform::File();
   t->piece = 0;
   t->offset = 0;
   return CURL_SEEKFUNC_OK;

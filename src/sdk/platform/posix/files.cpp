@@ -100,8 +100,6 @@ int File::TryLock() { return result(::flock(fd(native_), LOCK_EX | LOCK_NB)); }
 
 int File::Close() { return result(::close(fd(std::exchange(native_, kNone)))); }
 
-int File::ReleaseDescriptor() { return fd(std::exchange(native_, kNone)); }
-
 Directory::Directory(Directory&& other) noexcept
     : native_(std::exchange(other.native_, kNone)),
       path_(std::move(other.path_)),

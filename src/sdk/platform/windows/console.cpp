@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "sdk/platform/windows/wide_text.h"
+#include "sdk/platform/windows/win32.h"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
@@ -82,7 +82,7 @@ bool writeConsole(int descriptor, HANDLE handle, const char* data, size_t size) 
   std::string text = unfinished + std::string(data, size);
   const size_t complete = completeLength(text);
   unfinished = text.substr(complete);
-  return writeWide(handle, wide::FromUtf8(std::string_view(text).substr(0, complete)));
+  return writeWide(handle, win32::Widen(std::string_view(text).substr(0, complete)));
 }
 
 // What a console read gave beyond what its caller took, as UTF-8, and a
@@ -135,7 +135,7 @@ bool fillFromConsole(HANDLE handle, bool& failed) {
       unpairedHigh = text[--length];
       if (length == 0) continue;
     }
-    readAhead += wide::ToUtf8(std::wstring_view(text, length));
+    readAhead += win32::Narrow(std::wstring_view(text, length));
     return true;
   }
 }

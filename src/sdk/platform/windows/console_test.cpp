@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sdk/platform/windows/wide_text.h"
+#include "sdk/platform/windows/win32.h"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
@@ -106,7 +106,7 @@ TEST(WindowsConsole, ConsoleShowsTheCharactersOfSplitUtf8) {
     for (const std::string& piece : c.pieces) {
       EXPECT_TRUE(WriteAll(screen.Descriptor(), piece.data(), piece.size())) << c.what;
     }
-    EXPECT_EQ(screen.FirstRow(), wide::FromUtf8(c.whole)) << c.what;
+    EXPECT_EQ(screen.FirstRow(), win32::Widen(c.whole)) << c.what;
   }
 }
 

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "sdk/platform/windows/wide_text.h"
+#include "sdk/platform/windows/win32.h"
 
 namespace sdk::platform {
 
@@ -95,7 +95,7 @@ void DrainWakePipe(const WakePipe&) {}
 void CloseWakePipe(WakePipe& pipe) { pipe = WakePipe{}; }
 
 bool FileReadable(const std::string& path) {
-  HANDLE file = CreateFileW(wide::FromUtf8(path).c_str(), GENERIC_READ,
+  HANDLE file = CreateFileW(win32::Widen(path).c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
@@ -108,13 +108,13 @@ bool FileReadable(const std::string& path) {
 std::string CertificateDirectories() { return std::string(); }
 
 bool AnyDirectoryEntry(const char* directory, bool (*matches)(std::string_view name)) {
-  const std::wstring pattern = wide::FromUtf8(std::string(directory) + "\\*");
+  const std::wstring pattern = win32::Widen(std::string(directory) + "\\*");
   WIN32_FIND_DATAW entry;
   HANDLE search = FindFirstFileW(pattern.c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) return false;
   bool found = false;
   do {
-    found = matches(wide::ToUtf8(entry.cFileName));
+    found = matches(win32::Narrow(entry.cFileName));
   } while (!found && FindNextFileW(search, &entry));
   FindClose(search);
   return found;

@@ -1,7 +1,5 @@
 #include "sdk/platform/files.h"
 
-#include <fcntl.h>
-#include <io.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -199,14 +197,6 @@ int File::TryLock() {
 }
 
 int File::Close() { return result(::CloseHandle(handle(std::exchange(native_, kNone)))); }
-
-int File::ReleaseDescriptor() {
-  if (native_ == kNone) return -1;
-  const int descriptor = ::_open_osfhandle(native_, _O_RDONLY | _O_BINARY);
-  if (descriptor < 0) ::CloseHandle(handle(native_));
-  native_ = kNone;
-  return descriptor;
-}
 
 Directory::Directory(Directory&& other) noexcept
     : native_(std::exchange(other.native_, kNone)),

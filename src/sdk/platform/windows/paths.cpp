@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "sdk/platform/windows/wide_text.h"
+#include "sdk/platform/windows/win32.h"
 
 namespace sdk::platform {
 
@@ -13,7 +13,7 @@ PathStyle NativePathStyle() { return PathStyle::Windows; }
 std::string FallbackHomeDirectory() { return std::string(); }
 
 void MarkDirectoryHidden(const std::string& path) {
-  const std::wstring name = wide::FromUtf8(path);
+  const std::wstring name = win32::Widen(path);
   const DWORD attributes = GetFileAttributesW(name.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_HIDDEN) != 0) return;
   // Of the attributes read, only those a program may set are given back.

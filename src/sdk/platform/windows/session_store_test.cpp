@@ -7,7 +7,7 @@
 #include "sdk/configuration/config_helpers.h"
 #include "sdk/platform/paths.h"
 #include "sdk/platform/windows/testing.h"
-#include "sdk/platform/windows/wide_text.h"
+#include "sdk/platform/windows/win32.h"
 
 namespace sdk::configuration {
 namespace {
@@ -16,7 +16,7 @@ using platform::testing::ScopedVariables;
 using platform::testing::TempDirectory;
 
 DWORD attributesOf(const std::string& path) {
-  return GetFileAttributesW(platform::wide::FromUtf8(path).c_str());
+  return GetFileAttributesW(platform::win32::Widen(path).c_str());
 }
 
 // A name without a leading ".", which wine would report hidden by itself.
@@ -27,7 +27,7 @@ TEST(WindowsHiddenDirectory, HiddenIsAddedToTheAttributes) {
   for (DWORD before : cases) {
     TempDirectory temp;
     const std::string directory = temp.Path() + "\\session";
-    const std::wstring wide = platform::wide::FromUtf8(directory);
+    const std::wstring wide = platform::win32::Widen(directory);
     ASSERT_TRUE(CreateDirectoryW(wide.c_str(), nullptr));
     ASSERT_TRUE(SetFileAttributesW(wide.c_str(), before));
     const DWORD given = attributesOf(directory);
@@ -52,8 +52,8 @@ TEST(WindowsSessionStore, LoadMakesTheSessionDirectoryHidden) {
     ScopedVariables variables({{"NIMBRA_HOME", home.Path()}});
     const std::string directory = CFConfigDir();
     if (exists) {
-      ASSERT_TRUE(CreateDirectoryW(platform::wide::FromUtf8(ConfigDir()).c_str(), nullptr));
-      ASSERT_TRUE(CreateDirectoryW(platform::wide::FromUtf8(directory).c_str(), nullptr));
+      ASSERT_TRUE(CreateDirectoryW(platform::win32::Widen(ConfigDir()).c_str(), nullptr));
+      ASSERT_TRUE(CreateDirectoryW(platform::win32::Widen(directory).c_str(), nullptr));
     }
     nlohmann::ordered_json data;
     // The file itself is missing: the load fails, the directory is still made.
