@@ -28,20 +28,7 @@ emulator_scratch demo
 # A space "dev" with two apps whose routes serve the sample document and one
 # worker that names no document.
 space_guid="5d1f3a52-7c1e-4b7a-9d2e-8f6a4c3b2e10"
-jq -n --rawfile doc examples/petstore.yaml --arg space "$space_guid" '{
-  spaces: [{
-    name: "dev", guid: $space, member: true,
-    apps: [
-      {name: "petstore", state: "STARTED", buildpack: "nodejs_buildpack",
-       openapiSpec: "/openapi.yaml",
-       document: {content: $doc, contentType: "application/x-yaml"}},
-      {name: "petstore-beta", state: "STARTED", buildpack: "go_buildpack",
-       openapiSpec: "/openapi.yaml",
-       document: {content: $doc, contentType: "application/x-yaml"}},
-      {name: "billing-worker", state: "STOPPED", detectedBuildpack: "java_buildpack"}
-    ]
-  }]
-}' >"$work/scenario.json"
+emulator_demo_scenario "$work/scenario.json" "$space_guid"
 
 echo "== Starting the local service emulator =="
 emulator_start "$root/build/vantle-emulator" "$work/emulator" "$work/scenario.json"

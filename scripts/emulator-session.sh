@@ -20,6 +20,9 @@
 #       API, as deployed; else EMULATOR_HTTPS)
 #   emulator_stop
 #       stops it (call it from an EXIT trap)
+#   emulator_demo_scenario FILE SPACE_GUID
+#       writes the demo's scenario: a space "dev" with two apps whose routes
+#       serve examples/petstore.yaml and one worker that names no document
 #   emulator_post ENDPOINT JSON_FILE
 #       posts the file to the control API (scenario, queue, ...)
 #   emulator_post_scenario SCENARIO_FILE
@@ -84,6 +87,23 @@ emulator_stop() {
     wait "$EMULATOR_PID" 2>/dev/null || true
     EMULATOR_PID=""
   fi
+}
+
+emulator_demo_scenario() {
+  jq -n --rawfile doc examples/petstore.yaml --arg space "$2" '{
+    spaces: [{
+      name: "dev", guid: $space, member: true,
+      apps: [
+        {name: "petstore", state: "STARTED", buildpack: "nodejs_buildpack",
+         openapiSpec: "/openapi.yaml",
+         document: {content: $doc, contentType: "application/x-yaml"}},
+        {name: "petstore-beta", state: "STARTED", buildpack: "go_buildpack",
+         openapiSpec: "/openapi.yaml",
+         document: {content: $doc, contentType: "application/x-yaml"}},
+        {name: "billing-worker", state: "STOPPED", detectedBuildpack: "java_buildpack"}
+      ]
+    }]
+  }' >"$1"
 }
 
 emulator_post() {

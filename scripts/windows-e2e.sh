@@ -59,20 +59,7 @@ win() { wine 'C:\vantle-e2e\vantle.exe' "$@"; }
 # The same space as the demo's: two apps whose routes serve a document, one
 # worker without one.
 space_guid="5d1f3a52-7c1e-4b7a-9d2e-8f6a4c3b2e10"
-jq -n --rawfile doc examples/petstore.yaml --arg space "$space_guid" '{
-  spaces: [{
-    name: "dev", guid: $space, member: true,
-    apps: [
-      {name: "petstore", state: "STARTED", buildpack: "nodejs_buildpack",
-       openapiSpec: "/openapi.yaml",
-       document: {content: $doc, contentType: "application/x-yaml"}},
-      {name: "petstore-beta", state: "STARTED", buildpack: "go_buildpack",
-       openapiSpec: "/openapi.yaml",
-       document: {content: $doc, contentType: "application/x-yaml"}},
-      {name: "billing-worker", state: "STOPPED", detectedBuildpack: "java_buildpack"}
-    ]
-  }]
-}' >"$work/scenario.json"
+emulator_demo_scenario "$work/scenario.json" "$space_guid"
 emulator_start "$emulator" "$work/emulator" "$work/scenario.json"
 # Schannel matches the certificate on DNS names only.
 EMULATOR_HTTPS=${EMULATOR_HTTPS/127.0.0.1/localhost}

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "sdk/files/files.h"
-#include "sdk/platform/testing/paths.h"
+#include "sdk/platform/testing/fresh_folder.h"
 
 namespace sdk::files {
 namespace {
@@ -18,21 +18,7 @@ namespace fs = std::filesystem;
 using platform::testing::FromUtf8;
 using platform::testing::Utf8;
 
-class PortableFilesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::temp_directory_path() / (std::string("vantle-files-") + info->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  std::string path(const std::string& name) const { return Utf8(root_ / FromUtf8(name)); }
-  fs::path root_;
-};
+using PortableFilesTest = platform::testing::FreshFolderTest;
 
 TEST_F(PortableFilesTest, AtomicWritesCreateAndReplaceUnderEveryKindOfName) {
   int folder = 0;

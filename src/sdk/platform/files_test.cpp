@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "sdk/platform/testing/paths.h"
+#include "sdk/platform/testing/fresh_folder.h"
 
 namespace sdk::platform {
 namespace {
@@ -16,26 +16,7 @@ namespace fs = std::filesystem;
 using testing::FromUtf8;
 using testing::Utf8;
 
-// A fresh folder per test, removed afterwards.
-class PlatformFilesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::temp_directory_path() / (std::string("vantle-platform-") + info->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  std::string path(const std::string& name) const { return Utf8(root_ / FromUtf8(name)); }
-  static std::string contentOf(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  fs::path root_;
-};
+using PlatformFilesTest = testing::FreshFolderTest;
 
 File createWith(const Directory& directory, const std::string& name, const std::string& bytes) {
   File file = CreateChildFile(directory, name, 0644, true);

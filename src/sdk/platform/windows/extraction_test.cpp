@@ -8,6 +8,7 @@
 
 #include "plugin/utils/zip_archive.h"
 #include "sdk/platform/testing/name_traps.h"
+#include "sdk/platform/testing/fresh_folder.h"
 #include "sdk/platform/testing/paths.h"
 #include "sdk/platform/testing/stored_zip.h"
 
@@ -20,27 +21,16 @@ using plugin::utils::ExtractResult;
 using testing::StoredEntry;
 using testing::Utf8;
 
-class WindowsExtractionTest : public ::testing::Test {
+class WindowsExtractionTest : public testing::FreshFolderTest {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::temp_directory_path() / (std::string("vantle-extract-") + info->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
+    FreshFolderTest::SetUp();
     target_ = root_ / "target";
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
 
   ExtractResult extract(const std::vector<StoredEntry>& entries) {
     { std::ofstream(root_ / "archive.zip", std::ios::binary) << testing::StoredZip(entries); }
     return ExtractArchive(Utf8(root_ / "archive.zip"), Utf8(target_));
-  }
-  static std::string contentOf(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
   }
   // Every name under `directory`, to find stray temporaries.
   static std::vector<std::string> namesUnder(const fs::path& directory) {
@@ -52,7 +42,6 @@ class WindowsExtractionTest : public ::testing::Test {
     return names;
   }
 
-  fs::path root_;
   fs::path target_;
 };
 

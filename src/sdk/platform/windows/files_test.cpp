@@ -8,7 +8,7 @@
 #include <string>
 
 #include "sdk/files/files.h"
-#include "sdk/platform/testing/paths.h"
+#include "sdk/platform/testing/fresh_folder.h"
 
 namespace sdk::files {
 namespace {
@@ -17,21 +17,13 @@ namespace fs = std::filesystem;
 using platform::testing::FromUtf8;
 using platform::testing::Utf8;
 
-class WindowsFilesTest : public ::testing::Test {
+class WindowsFilesTest : public platform::testing::FreshFolderTest {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::absolute(fs::temp_directory_path() / (std::string("vantle-win-") + info->name()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
+    FreshFolderTest::SetUp();
     // As Windows writes it: C:\...\folder
     base_ = Utf8(fs::path(root_).make_preferred());
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  fs::path root_;
   std::string base_;
 };
 
