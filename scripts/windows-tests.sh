@@ -48,7 +48,8 @@ echo "== Windows: tests under wine"
 # Under a terminal of its own (script), so that wine gives the tests a
 # console: the console tests and the Ctrl-C clean-up test need one.
 WINEPREFIX=$build/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-  script -qec "wine '$build/vantle/vantle_platform_test.exe' --gtest_brief=1" /dev/null | tr -d '\r'
+  script -qec "wine '$build/vantle/vantle_platform_test.exe' --gtest_brief=1" /dev/null |
+  sed -E 's/\x1b\[1C/ /g; s/\x1b\[[0-9;?]*[A-Za-z]//g; s/\r//g'  # the console's cursor moves
 
 echo "== Windows: end to end under wine, beside the Linux program"
 cmake -S . -B "$build/native" -DCMAKE_BUILD_TYPE=Release -DVANTLE_TESTS=ON "${launcher[@]}" >/dev/null
