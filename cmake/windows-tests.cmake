@@ -19,6 +19,7 @@ set(VANTLE_PORTABLE_TESTS
   src/plugin/resources/resources_test.cpp
   src/plugin/utils/command_support_test.cpp
   src/plugin/utils/progress_test.cpp
+  src/plugin/utils/unzip_portable_test.cpp
   src/plugin/utils/yaml_check_test.cpp
   src/sdk/authentication/iam_endpoint_test.cpp
   src/sdk/authentication/iam_repository_test.cpp
