@@ -29,8 +29,8 @@ class LocaleEnvironment {
 
  private:
   static void set(int i, const char* value) {
-    sdk::platform::SetEnvironmentVariable(
-        kNames[i], value ? std::optional<std::string>(value) : std::nullopt);
+    sdk::platform::SetEnvironmentVariable(kNames[i],
+                                          value ? std::optional<std::string>(value) : std::nullopt);
   }
   static constexpr const char* kNames[3] = {"LC_ALL", "LC_MESSAGES", "LANG"};
   std::optional<std::string> saved_[3];

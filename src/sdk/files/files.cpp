@@ -109,7 +109,6 @@ platform::File OpenRegular(const std::string& path, platform::Info* info) {
   return file;
 }
 
-
 namespace {
 
 // Reads `file` to its end into a text that starts with `room` bytes, then

@@ -239,7 +239,7 @@ struct transfer {
   // The request body, read piece by piece.
   size_t piece = 0;
   std::uint64_t offset = 0;  // within the piece
-  platform::File file;  // the piece's file, while it is read
+  platform::File file;       // the piece's file, while it is read
   bool bodyChanged = false;
 
   // Set by the I/O thread when libcurl is done with the transfer.

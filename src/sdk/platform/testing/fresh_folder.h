@@ -17,9 +17,9 @@ class FreshFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = std::filesystem::absolute(std::filesystem::temp_directory_path() /
-                                      (std::string("vantle-") + info->test_suite_name() + "-" +
-                                       info->name()));
+    root_ = std::filesystem::absolute(
+        std::filesystem::temp_directory_path() /
+        (std::string("vantle-") + info->test_suite_name() + "-" + info->name()));
     std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_);
   }

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "plugin/utils/zip_archive.h"
-#include "sdk/platform/testing/name_traps.h"
 #include "sdk/platform/testing/fresh_folder.h"
+#include "sdk/platform/testing/name_traps.h"
 #include "sdk/platform/testing/paths.h"
 #include "sdk/platform/testing/stored_zip.h"
 

@@ -1,6 +1,5 @@
 #include "sdk/platform/files.h"
 
-
 #include <algorithm>
 #include <cerrno>
 #include <utility>
