@@ -16,10 +16,10 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    sdk::platform::SetEnvironmentVariable(
+    sdk::platform::SetProcessVariable(
         name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
   }
-  ~ScopedEnv() { sdk::platform::SetEnvironmentVariable(name_, old_); }
+  ~ScopedEnv() { sdk::platform::SetProcessVariable(name_, old_); }
 
  private:
   const char* name_;

@@ -29,7 +29,7 @@ class LocaleEnvironment {
 
  private:
   static void set(int i, const char* value) {
-    sdk::platform::SetEnvironmentVariable(kNames[i],
+    sdk::platform::SetProcessVariable(kNames[i],
                                           value ? std::optional<std::string>(value) : std::nullopt);
   }
   static constexpr const char* kNames[3] = {"LC_ALL", "LC_MESSAGES", "LANG"};

@@ -53,20 +53,28 @@ class ScopedTempDir {
 class ScopedEnv {
  public:
   ScopedEnv() = default;
+  /// Sets (or, for nullopt, removes) each variable at once.
+  explicit ScopedEnv(
+      const std::vector<std::pair<std::string, std::optional<std::string>>>& values) {
+    for (const auto& [name, value] : values) {
+      remember(name);
+      sdk::platform::SetProcessVariable(name, value);
+    }
+  }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
   ~ScopedEnv() {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
-      sdk::platform::SetEnvironmentVariable(it->first, it->second);
+      sdk::platform::SetProcessVariable(it->first, it->second);
   }
 
   void Set(const std::string& name, const std::string& value) {
     remember(name);
-    sdk::platform::SetEnvironmentVariable(name, value);
+    sdk::platform::SetProcessVariable(name, value);
   }
   void Unset(const std::string& name) {
     remember(name);
-    sdk::platform::SetEnvironmentVariable(name, std::nullopt);
+    sdk::platform::SetProcessVariable(name, std::nullopt);
   }
 
  private:

@@ -10,6 +10,6 @@ namespace sdk::platform {
 /// Sets `name` to `value` for this process, or removes it when `value` is
 /// empty (std::nullopt). On Windows a variable cannot hold the empty text:
 /// setting "" removes it there.
-void SetEnvironmentVariable(const std::string& name, const std::optional<std::string>& value);
+void SetProcessVariable(const std::string& name, const std::optional<std::string>& value);
 
 }  // namespace sdk::platform

@@ -4,7 +4,7 @@
 
 namespace sdk::platform {
 
-void SetEnvironmentVariable(const std::string& name, const std::optional<std::string>& value) {
+void SetProcessVariable(const std::string& name, const std::optional<std::string>& value) {
   if (value) {
     ::setenv(name.c_str(), value->c_str(), 1);
   } else {

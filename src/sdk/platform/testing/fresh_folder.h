@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 
 #include "sdk/platform/testing/paths.h"
@@ -17,10 +18,13 @@ class FreshFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    // A name of its own each run: what an earlier run could not remove
+    // (a path too long for the system) never meets a later one.
+    std::random_device seed;
     root_ = std::filesystem::absolute(
         std::filesystem::temp_directory_path() /
-        (std::string("vantle-") + info->test_suite_name() + "-" + info->name()));
-    std::filesystem::remove_all(root_);
+        (std::string("vantle-") + info->test_suite_name() + "-" + info->name() + "-" +
+         std::to_string(seed() % 1000000)));
     std::filesystem::create_directories(root_);
   }
   void TearDown() override {

@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "sdk/configuration/config_helpers.h"
+#include "sdk/configuration/testing.h"
 #include "sdk/platform/windows/testing.h"
 
 namespace sdk::configuration {
 namespace {
 
-using platform::testing::ScopedVariables;
+using sdk::testing::ScopedEnv;
 
 constexpr const char* kUnset = nullptr;
 
@@ -35,7 +36,7 @@ TEST(WindowsHome, LocationsFollowTheWindowsVariables) {
   };
   for (const Case& c : cases) {
     auto value = [](const char* v) { return v ? std::optional<std::string>(v) : std::nullopt; };
-    ScopedVariables variables({{"NIMBRA_HOME", value(c.nimbraHome)},
+    ScopedEnv variables({{"NIMBRA_HOME", value(c.nimbraHome)},
                                {"HOMEDRIVE", value(c.homeDrive)},
                                {"HOMEPATH", value(c.homePath)},
                                {"USERPROFILE", value(c.userProfile)},

@@ -6,13 +6,14 @@
 #include "sdk/configuration/cf_config.h"
 #include "sdk/configuration/config_helpers.h"
 #include "sdk/platform/paths.h"
+#include "sdk/configuration/testing.h"
 #include "sdk/platform/windows/testing.h"
 #include "sdk/platform/windows/win32.h"
 
 namespace sdk::configuration {
 namespace {
 
-using platform::testing::ScopedVariables;
+using sdk::testing::ScopedEnv;
 using platform::testing::TempDirectory;
 
 DWORD attributesOf(const std::string& path) {
@@ -49,7 +50,7 @@ TEST(WindowsHiddenDirectory, MissingDirectoryStaysMissing) {
 TEST(WindowsSessionStore, LoadMakesTheSessionDirectoryHidden) {
   for (bool exists : {false, true}) {
     TempDirectory home;
-    ScopedVariables variables({{"NIMBRA_HOME", home.Path()}});
+    ScopedEnv variables({{"NIMBRA_HOME", home.Path()}});
     const std::string directory = CFConfigDir();
     if (exists) {
       ASSERT_TRUE(CreateDirectoryW(platform::win32::Widen(ConfigDir()).c_str(), nullptr));
@@ -72,7 +73,7 @@ TEST(WindowsSessionStore, SlashAndBackslashPathsNameTheSameFile) {
   for (char& ch : slashed) {
     if (ch == '\\') ch = '/';
   }
-  ScopedVariables variables({{"NIMBRA_HOME", home.Path()}});
+  ScopedEnv variables({{"NIMBRA_HOME", home.Path()}});
   ASSERT_EQ(CFConfigFilePath().find('/'), std::string::npos);
 
   nlohmann::ordered_json written = {{"ConfigVersion", 3}, {"Target", "https://api.example"}};

@@ -1,6 +1,7 @@
 #pragma once
-// Test support for the Windows tests: variables set for one test, and a
-// fresh directory removed afterwards.
+// Test support for the Windows tests: a fresh directory, written with
+// backslashes, removed afterwards even where attributes would keep it
+// (variables are set through sdk::testing::ScopedEnv).
 
 #include <windows.h>
 
@@ -12,32 +13,6 @@
 #include <vector>
 
 namespace sdk::platform::testing {
-
-/// Sets (or, for nullopt, removes) environment variables until it goes,
-/// then puts back what they were.
-class ScopedVariables {
- public:
-  explicit ScopedVariables(
-      const std::vector<std::pair<std::string, std::optional<std::string>>>& values) {
-    for (const auto& [name, value] : values) {
-      const char* old = std::getenv(name.c_str());
-      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-      set(name, value);
-    }
-  }
-  ~ScopedVariables() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) set(it->first, it->second);
-  }
-  ScopedVariables(const ScopedVariables&) = delete;
-  ScopedVariables& operator=(const ScopedVariables&) = delete;
-
- private:
-  // An empty value removes the variable.
-  static void set(const std::string& name, const std::optional<std::string>& value) {
-    _putenv_s(name.c_str(), value ? value->c_str() : "");
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 /// A new empty directory under the system's temporary directory.
 class TempDirectory {

@@ -14,13 +14,14 @@
 #include <thread>
 #include <vector>
 
+#include "sdk/configuration/testing.h"
 #include "sdk/platform/windows/testing.h"
 #include "sdk/rest/transport.h"
 
 namespace sdk::rest {
 namespace {
 
-using platform::testing::ScopedVariables;
+using sdk::testing::ScopedEnv;
 using platform::testing::TempDirectory;
 
 struct Answer {
@@ -202,7 +203,7 @@ TEST(WindowsTransport, SendsAFileFromDisk) {
 
 TEST(WindowsTransport, AnUnreadableCertificateFileIsAFailure) {
   TempDirectory dir;
-  ScopedVariables variables({{"SSL_CERT_FILE", dir.Path() + "\\missing.pem"}});
+  ScopedEnv variables({{"SSL_CERT_FILE", dir.Path() + "\\missing.pem"}});
   Result<Reply> got = send("GET", "https://localhost:9/");
   ASSERT_FALSE(got);
   EXPECT_NE(got.error().Message().find("cannot read the certificate file named by SSL_CERT_FILE"),
