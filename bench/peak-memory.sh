@@ -51,8 +51,13 @@ while size < 27_000_000:
 open(sys.argv[1], 'w').write(''.join(parts))
 EOF
 
-jq -n --arg space "$space_guid" --arg name "$space" --rawfile doc "$work/inventory.yaml" '{
-  spaces: [{name: $name, guid: $space, member: true, apps: []}],
+# Sixteen started apps, whose routes serve the sample document (the cases
+# of `list` that need others queue their own page of apps).
+jq -n --arg space "$space_guid" --arg name "$space" --rawfile doc "$work/inventory.yaml" \
+  --rawfile petstore examples/petstore.yaml '{
+  spaces: [{name: $name, guid: $space, member: true, apps: [range(16) as $i | {
+    name: "app-\($i)", state: "STARTED", openapiSpec: "/openapi.yaml",
+    document: {content: $petstore, contentType: "application/x-yaml"}}]}],
   documents: {"/docs/inventory": {content: $doc, contentType: "text/plain"}}}' \
   >"$work/scenario.json"
 emulator_start "$emulator_build/vantle-emulator" "$work/emulator" "$work/scenario.json"
@@ -132,6 +137,17 @@ emulator_post queue "$work/eight-apps.json"
 emulator_post queue "$work/amplified-env.json"
 measure "list, 8 amplified environments" "$vantle" list
 
+# The sixteen apps' verdicts each hold one number of 30 MiB: far more than
+# one value of a real reply, and twelve of them are read at once.
+python3 - "$work/huge-number.json" <<'PYEOF'
+import json, sys
+body = '{"status":"PASS","details":{"errors":[' + '7' * (30 << 20) + ']}}'
+json.dump({'method': 'POST', 'path': '/vantle/api/validate', 'times': 16, 'body': body},
+          open(sys.argv[1], 'w'))
+PYEOF
+emulator_post queue "$work/huge-number.json"
+measure "list, 16 verdicts of a 30 MiB number" "$vantle" list
+
 jq -n '{method: "GET", path: "/docs/huge", times: 1, paddedSize: 500000000,
         contentType: "text/plain", body: "openapi: 3.0.3\n"}' >"$work/huge-doc.json"
 emulator_post queue "$work/huge-doc.json"
@@ -184,3 +200,30 @@ printf '\n%-34s %8s s  %8s MiB  exit %-3s %s\n' \
   "$(tail -1 "$work/timed" | awk '{ print $1 }')" \
   "$(tail -1 "$work/timed" | awk '{ printf "%.0f", $2 / 1024 }')" "$status" \
   "$(grep -v '^ *\.*$' "$work/out" | grep -v '^Validating\|^Getting' | head -1 | cut -c1-60)"
+
+# Objects of 130 000 members, inside every bound: a verdict for `validate -f`,
+# and a host file that `SendMetadata` reads at every start.
+timed() {  # timed LABEL COMMAND...
+  local label=$1 status=0
+  shift
+  /usr/bin/time -f '%e %M' -o "$work/timed" timeout -s KILL 600 "$@" >"$work/out" 2>&1 || status=$?
+  printf '%-34s %8s s  %8s MiB  exit %-3s %s\n' "$label" \
+    "$(tail -1 "$work/timed" | awk '{ print $1 }')" \
+    "$(tail -1 "$work/timed" | awk '{ printf "%.0f", $2 / 1024 }')" "$status" \
+    "$(grep -v '^ *\.*$' "$work/out" | grep -v '^Validating\|^Getting' | head -1 | cut -c1-60)"
+}
+python3 - "$work/wide-verdict.json" <<'PYEOF'
+import json, sys
+members = {f'member-{i}': i for i in range(130_000)}
+body = json.dumps({'status': 'PASS', 'details': {'errors': [], 'warnings': []}, **members})
+json.dump({'method': 'POST', 'path': '/vantle/api/validate/*', 'times': 1, 'body': body},
+          open(sys.argv[1], 'w'))
+PYEOF
+emulator_post queue "$work/wide-verdict.json"
+echo
+timed "validate -f, 130 000-member verdict" "$vantle" validate "$work/petstore.yaml" -f
+cp "$NIMBRA_HOME/.nimbra/config.json" "$work/host.json"
+jq '. + ([range(130000)] | map({key: "member-\(.)", value: .}) | from_entries)' \
+  "$work/host.json" >"$NIMBRA_HOME/.nimbra/config.json"
+timed "SendMetadata, 130 000-member host file" "$vantle" SendMetadata
+cp "$work/host.json" "$NIMBRA_HOME/.nimbra/config.json"

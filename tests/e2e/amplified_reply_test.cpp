@@ -144,6 +144,94 @@ TEST_F(AmplifiedReplyE2ETest, EveryCommandRefusesAnAmplifiedReplyWithinBoundedMe
   EXPECT_TRUE(emu.Requests("GET", "/vantle/api/generator/*/download").empty());
 }
 
+// One value of a verdict far longer than any real one: a number, a string,
+// a key. Each of the eight apps' verdicts is refused before it is parsed, as
+// one that does not decode is; parsing one would hold its text several times
+// over, and eight at once would not fit.
+TEST_F(AmplifiedReplyE2ETest, ListRefusesVerdictsOfOneHugeValueWithinBoundedMemory) {
+  constexpr size_t kBytes = 30 << 20;
+  struct Case {
+    const char* what;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"a number", R"({"status":"PASS","details":{"errors":[)" + std::string(kBytes, '7') + "]}}"},
+      {"a string",
+       R"({"status":"PASS","details":{"errors":[")" + std::string(kBytes, 'x') + "\"]}}"},
+      {"a key", R"({"status":"PASS",")" + std::string(kBytes, 'k') + R"(":1})"},
+  };
+  ProcessResult plain = home.Run({"list"});
+  ASSERT_EQ(plain.exitCode, 0) << plain.out;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    emu.ClearQueue();
+    emu.Queue("POST", "/vantle/api/validate", emulator::Reply::Json(200, c.body), -1);
+    ProcessResult r = runBounded(home, {"list"});
+    EXPECT_EQ(r.exitCode, 0);
+    // The apps are listed as they are; none passes.
+    std::string expected = plain.out;
+    const std::string passed = "\u2713   \n";
+    for (size_t at = 0; (at = expected.find(passed, at)) != std::string::npos;) {
+      expected.replace(at, passed.size(), "X   \n");
+    }
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// Objects of very many members, a few bytes each and inside every bound: a
+// verdict, the host file that every start reads, and the session file. Each
+// is read in time that grows with its size, not with its square: the
+// command ends as it does without them, long before a processor-time guard
+// that reading them member by member against all members before would pass.
+TEST_F(AmplifiedReplyE2ETest, WideObjectsAreReadInLinearTime) {
+  const auto members = [](size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += "\"m" + std::to_string(i) + "\":0,";
+    return out;
+  };
+  // `json` with the members first in its top object.
+  const auto widened = [](const std::string& json, const std::string& added) {
+    std::string out = json;
+    out.insert(out.find('{') + 1, added);
+    return out;
+  };
+  const auto runGuarded = [&](const std::vector<std::string>& args) {
+    ProcessOptions options;
+    options.args = args;
+    options.env = home.env;
+    options.workingDir = home.root();
+    options.timeout = 300s;
+    options.cpuSecondsLimit = 20;
+    std::string program = ProgramUnderTest();
+    return RunProcess(program, Launch(program, options));
+  };
+  WriteFile(home.root() + "/petstore.json", emulator::samples::kPetstoreJson);
+  const std::vector<std::string> validate = {"validate", "petstore.json", "-f"};
+  const ProcessResult metadata = home.Run({"SendMetadata"});
+  const ProcessResult validated = home.Run(validate);
+  ASSERT_EQ(validated.exitCode, 0) << validated.out;
+
+  const std::string wideVerdict =
+      widened(R"({"status":"PASS","details":{"errors":[],"warnings":[]}})", members(130'000));
+  emu.Queue("POST", "/vantle/api/validate/*", emulator::Reply::Json(200, wideVerdict));
+  ProcessResult r = runGuarded(validate);
+  EXPECT_EQ(r.exitCode, 0) << "a verdict of 130 000 members";
+  EXPECT_EQ(r.out, validated.out);
+
+  const std::string host = ReadFile(home.HostConfigPath());
+  home.WriteHostConfig(widened(host, members(200'000)));
+  r = runGuarded({"SendMetadata"});
+  EXPECT_EQ(r.exitCode, 0) << "a host file of 200 000 members";
+  EXPECT_EQ(r.out, metadata.out);
+  home.WriteHostConfig(host);
+
+  home.WriteCFConfig(widened(ReadFile(home.CFConfigPath()), members(200'000)));
+  r = runGuarded(validate);
+  EXPECT_EQ(r.exitCode, 0) << "a session file of 200 000 members";
+  EXPECT_EQ(r.out, validated.out);
+}
+
 // A document past the 256 MiB cap is refused at once when its length is
 // announced, and at the cap when it is not: never after holding more.
 TEST_F(AmplifiedReplyE2ETest, LocalDocumentPastTheCapIsRefusedWithinBoundedMemory) {

@@ -81,6 +81,10 @@ RunningProcess::RunningProcess(const std::string& program, const ProcessOptions&
       const rlimit limit{options.addressSpaceLimit, options.addressSpaceLimit};
       if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
     }
+    if (options.cpuSecondsLimit > 0) {
+      const rlimit limit{options.cpuSecondsLimit, options.cpuSecondsLimit};
+      if (::setrlimit(RLIMIT_CPU, &limit) != 0) ::_exit(126);
+    }
     ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }

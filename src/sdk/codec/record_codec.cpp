@@ -1,8 +1,13 @@
 #include "sdk/codec/record_codec.h"
 
 #include <limits>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "sdk/json_bounds.h"
+#include "sdk/json_reader.h"
 
 namespace sdk::codec {
 
@@ -161,21 +166,11 @@ sdk::Status Failures::Result() const {
 }
 
 sdk::Status Parse(std::string_view body, Json& out) {
-  // Encoding and printing recurse once per level, so a reply nested deeper
-  // than any real one would end the process on the stack; it is refused here,
-  // before anything is built.
-  const sdk::JSONShape shape = sdk::ShapeOf(body, kMaxNesting);
-  if (shape.tooDeep) {
-    return sdk::Error("invalid JSON: nested deeper than " + std::to_string(kMaxNesting) +
-                      " levels");
-  }
-  // A value costs some eighty bytes once built, and a record decoded from it
-  // more: 32 MiB of "[]," would take gigabytes. Refused before anything is built.
-  if (shape.values > kMaxValues) {
-    return sdk::Error("invalid JSON: more than " + std::to_string(kMaxValues) + " values");
+  if (auto refused = sdk::RefusedShape(body, sdk::kReplyJSON)) {
+    return sdk::Error("invalid JSON: " + *refused);
   }
   try {
-    out = Json::parse(body.begin(), body.end());
+    sdk::ParseJSON(body, out);
   } catch (const Json::parse_error& e) {
     if (e.byte > body.size()) return sdk::Error("invalid JSON: unexpected end of input");
     return sdk::Error("invalid JSON: unexpected text at byte " + std::to_string(e.byte));
@@ -184,6 +179,43 @@ sdk::Status Parse(std::string_view body, Json& out) {
     return sdk::Error("invalid JSON: number out of range");
   }
   return std::nullopt;
+}
+
+void AppendMember(Json& object, std::string key, Json value) {
+  if (!object.is_object()) object = Json::object();
+  auto& members = static_cast<Json::object_t::Container&>(*object.get_ptr<Json::object_t*>());
+  members.emplace_back(std::move(key), std::move(value));
+}
+
+namespace {
+
+// `take` gives a member's value, copied or moved.
+template <class From, class Take>
+void mergeMembers(Json& object, From& from, Take take) {
+  if (!object.is_object()) object = Json::object();
+  std::unordered_map<std::string_view, Json*> held;
+  held.reserve(object.size());
+  for (auto& member : object.items()) held.emplace(member.key(), &member.value());
+  // Values first, new members after: appending moves the members in memory.
+  std::vector<std::pair<std::string, Json>> added;
+  for (auto& member : from.items()) {
+    auto it = held.find(member.key());
+    if (it != held.end()) {
+      *it->second = take(member.value());
+    } else {
+      added.emplace_back(member.key(), take(member.value()));
+    }
+  }
+  for (auto& [key, value] : added) AppendMember(object, std::move(key), std::move(value));
+}
+
+}  // namespace
+
+void MergeMembers(Json& object, const Json& from) {
+  mergeMembers(object, from, [](const Json& v) { return v; });
+}
+void MergeMembers(Json& object, Json&& from) {
+  mergeMembers(object, from, [](Json& v) { return std::move(v); });
 }
 
 void DecodeNumberText(const Json& j, std::string& out, const Where& at, Failures& f) {

@@ -58,6 +58,16 @@ inline constexpr size_t kMaxNesting = sdk::kMaxJSONNesting;
 /// Real replies (a page of apps, a verdict, a job) hold a few thousand.
 inline constexpr size_t kMaxValues = sdk::kMaxJSONValues;
 
+/// Adds a member that `object` does not hold yet at its end. The object's
+/// own operator[] looks the key up among all its members first, which makes
+/// filling a large object cost the square of its size.
+void AppendMember(Json& object, std::string key, Json value);
+
+/// Sets `object`'s members named in `from` to `from`'s values: a key it
+/// holds keeps its place, a new one is added at the end (in linear time).
+void MergeMembers(Json& object, const Json& from);
+void MergeMembers(Json& object, Json&& from);
+
 /// A text member written only when it is not empty.
 template <class S>
 struct OmitEmpty {
@@ -250,12 +260,10 @@ void DecodeObject(J& j, Json& out, const Where& at, Failures& f) {
       }
       return;
     }
-    for (auto& entry : j.items()) {
-      if constexpr (std::is_const_v<J>) {
-        out[entry.key()] = entry.value();
-      } else {
-        out[entry.key()] = std::move(entry.value());
-      }
+    if constexpr (std::is_const_v<J>) {
+      MergeMembers(out, j);
+    } else {
+      MergeMembers(out, std::move(j));
     }
   } else if (j.is_null()) {
     out = nullptr;
@@ -393,7 +401,7 @@ Json ToJson(const T& value) {
     return value ? ToJson(*value) : Json(nullptr);
   } else if constexpr (IsMap<T>::value) {
     Json object = Json::object();
-    for (const auto& [key, item] : value) object[key] = ToJson(item);
+    for (const auto& [key, item] : value) AppendMember(object, key, ToJson(item));
     return object;
   } else if constexpr (Record<T>) {
     Json object = Json::object();

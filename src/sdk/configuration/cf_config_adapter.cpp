@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sdk/codec/record_codec.h"
 #include "sdk/configuration/host_config.h"
 
 namespace sdk::configuration {
@@ -194,8 +195,8 @@ std::string cfConfigAdapter::claim(const char* name) {
   auto claims = DecodeTokenClaims(UAAToken());
   if (!claims) return "";
   try {
-    auto doc = nlohmann::json::parse(*claims);
-    if (!doc.is_object()) return "";
+    sdk::codec::Json doc;
+    if (sdk::codec::Parse(*claims, doc) || !doc.is_object()) return "";
     std::string wanted;
     for (const char* key : {"user_name", "email", "user_id"}) {
       auto it = doc.find(key);

@@ -254,7 +254,8 @@ IAMTokenInfo NewIAMTokenInfo(const std::string& token) {
   auto claims = DecodeTokenClaims(token);
   if (!claims) return {};
   try {
-    auto doc = json::parse(*claims);
+    json doc;
+    if (sdk::codec::Parse(*claims, doc)) return {};
     IAMTokenInfo info;
     if (sdk::codec::DecodeDocument(doc, info, sdk::codec::FileRules("IAMTokenInfo"))) return {};
     return info;

@@ -4,6 +4,7 @@
 
 #include "sdk/files/files.h"
 #include "sdk/json_bounds.h"
+#include "sdk/json_reader.h"
 #include "sdk/platform/paths.h"
 
 namespace sdk::configuration {
@@ -84,13 +85,12 @@ Status DiskPersistor::Load(nlohmann::ordered_json& data) {
   auto bytes = sdk::files::ReadRegularFile(filePath_, kMaxConfigFileBytes);
   if (!bytes) return bytes.error();
   // Past the depth bound the parser itself would recurse too deep.
-  if (sdk::NestsDeeperThan(*bytes, sdk::kMaxJSONNesting)) {
-    return Error("invalid JSON in " + filePath_ + ": nested deeper than " +
-                 std::to_string(sdk::kMaxJSONNesting) + " levels");
+  if (auto refused = sdk::RefusedShape(*bytes, sdk::kFileJSON)) {
+    return Error("invalid JSON in " + filePath_ + ": " + *refused);
   }
   nlohmann::ordered_json parsed;
   try {
-    parsed = nlohmann::ordered_json::parse(*bytes);
+    sdk::ParseJSON(*bytes, parsed);
   } catch (const nlohmann::ordered_json::exception& e) {
     // Not only syntax: a number past the range of a double fails too.
     bool blank = bytes->find_first_not_of(" \t\r\n") == std::string::npos;

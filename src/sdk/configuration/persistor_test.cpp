@@ -125,6 +125,8 @@ TEST(DiskPersistor, LoadRefusesFilesPastTheBounds) {
       {"a million levels", nested(1000000), "nested deeper than 512 levels"},
       {"brackets in a text", "{\"k\": \"" + std::string(2000, '[') + "\"}", ""},
       {"as large as allowed", ofSize(kMaxConfigFileBytes), ""},
+      {"a number past its bound", "{\"n\": " + std::string(sdk::kMaxJSONNumberBytes + 1, '1') + "}",
+       "a number longer than " + std::to_string(sdk::kMaxJSONNumberBytes) + " bytes"},
       {"a byte larger", ofSize(kMaxConfigFileBytes + 1),
        "larger than " + std::to_string(kMaxConfigFileBytes) + " bytes"},
       {"small, but huge once indented", wide,

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <functional>
-#include <map>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -10,12 +10,6 @@ namespace sdk::configuration {
 namespace {
 
 using json = nlohmann::ordered_json;
-
-const json* member(const json* obj, const std::string& key) {
-  if (obj == nullptr || !obj->is_object()) return nullptr;
-  auto it = obj->find(key);
-  return it == obj->end() ? nullptr : &*it;
-}
 
 }  // namespace
 
@@ -51,13 +45,30 @@ json ReadDocument::value(const json* original, const json* loaded, const json& o
 
 json ReadDocument::object(const json& original, const json* loaded, const json& ours,
                           const std::string& path) const {
+  // Each object's members by key, so that a file of many members is
+  // rewritten in linear time.
+  const auto byKey = [](const json* obj) {
+    std::unordered_map<std::string_view, const json*> members;
+    if (obj == nullptr || !obj->is_object()) return members;
+    members.reserve(obj->size());
+    for (const auto& m : obj->items()) members.emplace(m.key(), &m.value());
+    return members;
+  };
+  const auto inOriginal = byKey(&original);
+  const auto inLoaded = byKey(loaded);
+  const auto inOurs = byKey(&ours);
+  const auto find = [](const auto& members, std::string_view key) -> const json* {
+    auto it = members.find(key);
+    return it == members.end() ? nullptr : it->second;
+  };
+
   // The members of the file that stay, each under the member it followed
   // there that the record writes too ("" for the start of the object; the
   // record's keys are never empty).
-  std::map<std::string, std::vector<std::pair<std::string, const json*>>> after;
-  std::string anchor;
+  std::unordered_map<std::string_view, std::vector<std::pair<std::string_view, const json*>>> after;
+  std::string_view anchor;
   for (const auto& m : original.items()) {
-    if (ours.contains(m.key())) {
+    if (inOurs.count(m.key()) != 0) {
       anchor = m.key();
       continue;
     }
@@ -65,22 +76,23 @@ json ReadDocument::object(const json& original, const json* loaded, const json& 
     if (unknown_.count(at) == 0) {
       // A modelled member that the record leaves out is dropped, unless its
       // value was never read and the record has left it out from the start.
-      bool keep = unread_.count(at) != 0 && member(loaded, m.key()) == nullptr;
+      bool keep = unread_.count(at) != 0 && find(inLoaded, m.key()) == nullptr;
       if (!keep) continue;
     }
     after[anchor].emplace_back(m.key(), &m.value());
   }
 
   json out = json::object();
-  auto placeAfter = [&](const std::string& key) {
+  auto placeAfter = [&](std::string_view key) {
     auto kept = after.find(key);
     if (kept == after.end()) return;
-    for (const auto& [name, v] : kept->second) out[name] = *v;
+    for (const auto& [name, v] : kept->second) sdk::codec::AppendMember(out, std::string(name), *v);
   };
   placeAfter("");
   for (const auto& m : ours.items()) {
-    out[m.key()] =
-        value(member(&original, m.key()), member(loaded, m.key()), m.value(), path + "/" + m.key());
+    sdk::codec::AppendMember(
+        out, m.key(),
+        value(find(inOriginal, m.key()), find(inLoaded, m.key()), m.value(), path + "/" + m.key()));
     placeAfter(m.key());
   }
   return out;

@@ -11,6 +11,7 @@
 
 #include "sdk/files/files.h"
 #include "sdk/json_bounds.h"
+#include "sdk/json_reader.h"
 #include "sdk/platform/clock.h"
 #include "sdk/rest/multipart.h"
 #include "sdk/rest/url.h"
@@ -34,14 +35,14 @@ bool validMethod(std::string_view method) {
 // A JSON reply (a token, a token request's error) that would build more
 // than any real one is refused before anything is built from it.
 Status checkShape(std::string_view body) {
-  const JSONShape shape = ShapeOf(body, kMaxJSONNesting);
-  if (shape.tooDeep) {
-    return Error("invalid JSON: nested deeper than " + std::to_string(kMaxJSONNesting) + " levels");
-  }
-  if (shape.values > kMaxJSONValues) {
-    return Error("invalid JSON: more than " + std::to_string(kMaxJSONValues) + " values");
-  }
+  if (auto refused = RefusedShape(body, kReplyJSON)) return Error("invalid JSON: " + *refused);
   return std::nullopt;
+}
+
+nlohmann::json parsed(std::string_view body) {
+  nlohmann::json value;
+  ParseJSON(body, value);
+  return value;
 }
 
 bool allWhiteSpace(std::string_view text) {
@@ -373,7 +374,7 @@ DoResult Client::Do(const Request& r, const ReplyInto& respV, const ReplyInto& e
     }
     if (!body.empty() && errV) {
       try {
-        if (!checkShape(body) && !errV(nlohmann::json::parse(body))) return result;
+        if (!checkShape(body) && !errV(parsed(body))) return result;
       } catch (const nlohmann::json::exception&) {
         // Not JSON: reported below with the body itself.
       }
@@ -398,8 +399,7 @@ DoResult Client::Do(const Request& r, const ReplyInto& respV, const ReplyInto& e
   // Only the first JSON value counts; what follows it is not read.
   nlohmann::json value;
   try {
-    std::istringstream in(body);
-    in >> value;
+    ParseJSON(body, value, JSONEnd::FirstValue);
   } catch (const nlohmann::json::exception& e) {
     result.Err = Error(e.what());
     return result;
