@@ -74,13 +74,14 @@ class linearBuilder {
   using string_t = typename J::string_t;
   using binary_t = typename J::binary_t;
 
-  explicit linearBuilder(J& root) : root_(root) {}
+  linearBuilder(J& root, std::string_view text, NumberTexts* texts)
+      : root_(root), text_(text), texts_(texts) {}
 
   bool null() { return put(nullptr); }
   bool boolean(bool v) { return put(v); }
-  bool number_integer(number_integer_t v) { return put(v); }
-  bool number_unsigned(number_unsigned_t v) { return put(v); }
-  bool number_float(number_float_t v, const string_t&) { return put(v); }
+  bool number_integer(number_integer_t v) { return number(v); }
+  bool number_unsigned(number_unsigned_t v) { return number(v); }
+  bool number_float(number_float_t v, const string_t&) { return number(v); }
   bool string(string_t& v) { return put(std::move(v)); }
   bool binary(binary_t& v) { return put(J::binary(std::move(v))); }
 
@@ -97,6 +98,7 @@ class linearBuilder {
 
   bool key(string_t& k) {
     Frame& frame = frames_.back();
+    if (texts_ != nullptr) frame.step = k;
     auto& object = *frame.value->template get_ptr<typename J::object_t*>();
     if constexpr (kOrdered<J>) {
       // The members as the vector they are: the map's own face hides its
@@ -140,7 +142,48 @@ class linearBuilder {
     J* value;
     keyIndex index;
     std::size_t indexed = 0;  // members the index holds
+    std::string step;         // the current member's key or element's position
   };
+
+  // The number's text is the next number in the text: the events come in
+  // the text's order, so one pass finds them all.
+  std::string_view nextNumber() {
+    bool inString = false;
+    for (std::size_t i = cursor_; i < text_.size(); ++i) {
+      const char c = text_[i];
+      if (inString) {
+        if (c == '\\') {
+          ++i;
+        } else if (c == '"') {
+          inString = false;
+        }
+      } else if (c == '"') {
+        inString = true;
+      } else if (c == '-' || (c >= '0' && c <= '9')) {
+        std::size_t end = i;
+        while (end < text_.size() &&
+               std::string_view("0123456789+-.eE").find(text_[end]) != std::string_view::npos) {
+          ++end;
+        }
+        cursor_ = end;
+        return text_.substr(i, end - i);
+      }
+    }
+    cursor_ = text_.size();
+    return {};
+  }
+
+  template <class V>
+  bool number(V v) {
+    J* placed = place(v);
+    if (texts_ == nullptr) return true;
+    const std::string_view text = nextNumber();
+    if (placed->dump() == text) return true;
+    std::string pointer;
+    for (const Frame& frame : frames_) pointer += "/" + frame.step;
+    texts_->insert_or_assign(std::move(pointer), std::string(text));
+    return true;
+  }
 
   template <class V>
   J* place(V&& v) {
@@ -151,6 +194,7 @@ class linearBuilder {
     J& parent = *frames_.back().value;
     if (parent.is_array()) {
       parent.emplace_back(std::forward<V>(v));
+      if (texts_ != nullptr) frames_.back().step = std::to_string(parent.size() - 1);
       return &parent.back();
     }
     *member_ = J(std::forward<V>(v));
@@ -163,7 +207,7 @@ class linearBuilder {
     return true;
   }
 
-  void open(typename J::value_t type) { frames_.push_back(Frame{place(type), {}, 0}); }
+  void open(typename J::value_t type) { frames_.push_back(Frame{place(type), {}, 0, {}}); }
 
   bool close() {
     frames_.pop_back();
@@ -173,20 +217,23 @@ class linearBuilder {
   J& root_;
   std::vector<Frame> frames_;
   J* member_ = nullptr;
+  std::string_view text_;
+  NumberTexts* texts_;
+  std::size_t cursor_ = 0;  // where the next number's text is looked for
 };
 
 }  // namespace
 
 template <class J>
-void ParseJSON(std::string_view text, J& out, JSONEnd end) {
+void ParseJSON(std::string_view text, J& out, JSONEnd end, NumberTexts* texts) {
   J parsed;
-  linearBuilder<J> builder(parsed);
+  linearBuilder<J> builder(parsed, text, texts);
   J::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
                end == JSONEnd::Whole);
   out = std::move(parsed);
 }
 
-template void ParseJSON(std::string_view, nlohmann::json&, JSONEnd);
-template void ParseJSON(std::string_view, nlohmann::ordered_json&, JSONEnd);
+template void ParseJSON(std::string_view, nlohmann::json&, JSONEnd, NumberTexts*);
+template void ParseJSON(std::string_view, nlohmann::ordered_json&, JSONEnd, NumberTexts*);
 
 }  // namespace sdk

@@ -368,6 +368,30 @@ TEST_F(CFFixture, RewriteKeepsUnknownMembersInPlace) {
   EXPECT_EQ(written["PluginRepos"][0]["Trusted"], true);
 }
 
+// Numbers the session does not model keep their text through a rewrite,
+// however the library would write their value.
+TEST_F(CFFixture, RewriteKeepsTheTextOfUnknownNumbers) {
+  const std::string numbers = R"(  "Big": 123456789012345678901234567890,
+  "NegativeZero": -0,
+  "Exponent": 1E2,
+  "Padded": [
+    1.50,
+    2.0e-3,
+    7
+  ],
+)";
+  std::string text = signedInSession().dump(2);
+  text.insert(2, numbers);
+  WriteText(path, text);
+
+  auto cf = adapter();
+  cf->SetUAAToken("bearer new");
+  std::string want = text;
+  want.replace(want.find("bearer old"), 10, "bearer new");
+  EXPECT_EQ(ReadText(path), want);
+  EXPECT_TRUE(errors.empty());
+}
+
 // A member of an unexpected type reads as unset; the rest of the session
 // holds, and the file keeps that member as it is until a setter replaces it.
 TEST_F(CFFixture, MemberOfUnexpectedTypeStaysUntilSet) {

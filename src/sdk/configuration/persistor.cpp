@@ -26,10 +26,69 @@ std::string JSONErrorText(const std::exception& e) {
   return text;
 }
 
-Result<std::string> EncodeIndentedJSON(const nlohmann::ordered_json& data) {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// Invalid UTF-8 in a text becomes U+FFFD rather than failing the save.
+std::string dumped(const json& value, int indent) {
+  return value.dump(indent, ' ', false, json::error_handler_t::replace);
+}
+
+// What the library's indented form writes, but that a number whose text
+// `texts` holds at its place keeps that text while its value is the same.
+void writeIndented(const json& value, const sdk::NumberTexts& texts, std::string& place,
+                   std::size_t depth, std::string& out) {
+  if (value.is_number()) {
+    auto kept = texts.find(place);
+    if (kept != texts.end()) {
+      json asRead;
+      sdk::ParseJSON(kept->second, asRead);
+      if (asRead == value) {
+        out += kept->second;
+        return;
+      }
+    }
+  }
+  if (!value.is_structured() || value.empty()) {
+    out += dumped(value, 2);
+    return;
+  }
+  const bool object = value.is_object();
+  out += object ? "{\n" : "[\n";
+  const std::string indent(2 * (depth + 1), ' ');
+  const std::size_t placeSize = place.size();
+  std::size_t index = 0;
+  for (const auto& member : value.items()) {
+    if (index > 0) out += ",\n";
+    out += indent;
+    place += '/';
+    if (object) {
+      out += dumped(json(member.key()), -1);
+      out += ": ";
+      place += member.key();
+    } else {
+      place += std::to_string(index);
+    }
+    writeIndented(member.value(), texts, place, depth + 1, out);
+    place.resize(placeSize);
+    ++index;
+  }
+  out += '\n';
+  out.append(2 * depth, ' ');
+  out += object ? '}' : ']';
+}
+
+}  // namespace
+
+Result<std::string> EncodeIndentedJSON(const nlohmann::ordered_json& data,
+                                       const sdk::NumberTexts& texts) {
   try {
-    // Invalid UTF-8 in a text becomes U+FFFD rather than failing the save.
-    return data.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    if (texts.empty()) return dumped(data, 2);
+    std::string out;
+    std::string place;
+    writeIndented(data, texts, place, 0, out);
+    return out;
   } catch (const nlohmann::ordered_json::exception& e) {
     return Error("json: " + JSONErrorText(e));
   }
@@ -89,8 +148,9 @@ Status DiskPersistor::Load(nlohmann::ordered_json& data) {
     return Error("invalid JSON in " + filePath_ + ": " + *refused);
   }
   nlohmann::ordered_json parsed;
+  sdk::NumberTexts texts;
   try {
-    sdk::ParseJSON(*bytes, parsed);
+    sdk::ParseJSON(*bytes, parsed, sdk::JSONEnd::Whole, &texts);
   } catch (const nlohmann::ordered_json::exception& e) {
     // Not only syntax: a number past the range of a double fails too.
     bool blank = bytes->find_first_not_of(" \t\r\n") == std::string::npos;
@@ -106,11 +166,12 @@ Status DiskPersistor::Load(nlohmann::ordered_json& data) {
                  std::to_string(kMaxConfigFileBytes) + " bytes once indented");
   }
   data = std::move(parsed);
+  numberTexts_ = std::move(texts);
   return std::nullopt;
 }
 
 Status DiskPersistor::Save(const nlohmann::ordered_json& data) {
-  auto text = EncodeIndentedJSON(data);
+  auto text = EncodeIndentedJSON(data, numberTexts_);
   if (!text) return text.error();
   if (!sdk::files::FileExists(filePath_)) {
     if (auto err = sdk::files::MkdirAll(parentDir(filePath_), 0700)) return err;

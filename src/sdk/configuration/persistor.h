@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "sdk/error.h"
+#include "sdk/json_reader.h"
 
 namespace sdk::configuration {
 
@@ -61,12 +62,18 @@ class DiskPersistor : public Persistor {
 
  private:
   std::string filePath_;
+  // The numbers of the file last read whose text a write would change: a
+  // number written back with its value unchanged keeps its text.
+  sdk::NumberTexts numberTexts_;
 };
 
 /// A JSON library failure as a terminal-ready text.
 std::string JSONErrorText(const std::exception& e);
 
-/// The JSON text that DiskPersistor writes for `data`.
-Result<std::string> EncodeIndentedJSON(const nlohmann::ordered_json& data);
+/// The JSON text that DiskPersistor writes for `data`: two blanks a level.
+/// A number at a place of `texts` whose value is that text's is written as
+/// the text.
+Result<std::string> EncodeIndentedJSON(const nlohmann::ordered_json& data,
+                                       const sdk::NumberTexts& texts = {});
 
 }  // namespace sdk::configuration

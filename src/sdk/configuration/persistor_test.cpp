@@ -149,6 +149,40 @@ TEST(DiskPersistor, LoadRefusesFilesPastTheBounds) {
   }
 }
 
+// A number written back with the value it was read with keeps its text; one
+// whose value changed, or that was not read, is written as the library
+// writes it.
+TEST(DiskPersistor, NumbersKeepTheirTextWhileTheirValueStays) {
+  ScopedTempDir tmp;
+  const std::string text = R"({
+  "big": 123456789012345678901234567890,
+  "zero": -0,
+  "exponent": 1E2,
+  "list": [
+    1.50,
+    {
+      "deep": 2.0e-3
+    }
+  ],
+  "changed": 1E2,
+  "plain": 7
+})";
+  WriteText(tmp / "config.json", text);
+  DiskPersistor p(tmp / "config.json");
+  ordered_json data;
+  ASSERT_FALSE(p.Load(data));
+  ASSERT_FALSE(p.Save(data));
+  EXPECT_EQ(ReadText(tmp / "config.json"), text);
+
+  data["changed"] = 5;
+  data["added"] = 1e2;
+  ASSERT_FALSE(p.Save(data));
+  std::string want = text;
+  want.replace(want.find("1E2,\n  \"plain\""), 3, "5");
+  want.insert(want.size() - 2, ",\n  \"added\": 100.0");
+  EXPECT_EQ(ReadText(tmp / "config.json"), want);
+}
+
 // What the bound on the rewritten file counts is what Save writes.
 TEST(IndentedSizeOver, CountsWhatSaveWrites) {
   const ordered_json docs[] = {
