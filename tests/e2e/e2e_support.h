@@ -35,7 +35,7 @@ struct ProcessOptions {
   /// The child's address-space limit (RLIMIT_AS) in bytes; 0 leaves it as is.
   size_t addressSpaceLimit = 0;
   /// The child's processor time limit (RLIMIT_CPU) in seconds; 0 leaves it
-  /// as is. Past it the child is ended by SIGXCPU: a guard against work that
+  /// as is. Past it the system ends the child: a guard against work that
   /// grows far faster than its input, not a measure of speed.
   unsigned cpuSecondsLimit = 0;
 };
