@@ -146,7 +146,7 @@ json.dump({'method': 'POST', 'path': '/vantle/api/validate', 'times': 16, 'body'
           open(sys.argv[1], 'w'))
 PYEOF
 emulator_post queue "$work/huge-number.json"
-measure "list, 16 verdicts of a 30 MiB number" "$vantle" list
+measure "list, 16 verdicts, a 30 MiB number" "$vantle" list
 
 jq -n '{method: "GET", path: "/docs/huge", times: 1, paddedSize: 500000000,
         contentType: "text/plain", body: "openapi: 3.0.3\n"}' >"$work/huge-doc.json"
@@ -221,9 +221,9 @@ json.dump({'method': 'POST', 'path': '/vantle/api/validate/*', 'times': 1, 'body
 PYEOF
 emulator_post queue "$work/wide-verdict.json"
 echo
-timed "validate -f, 130 000-member verdict" "$vantle" validate "$work/petstore.yaml" -f
+timed "validate -f, verdict of 130 000 members" "$vantle" validate "$work/petstore.yaml" -f
 cp "$NIMBRA_HOME/.nimbra/config.json" "$work/host.json"
 jq '. + ([range(130000)] | map({key: "member-\(.)", value: .}) | from_entries)' \
   "$work/host.json" >"$NIMBRA_HOME/.nimbra/config.json"
-timed "SendMetadata, 130 000-member host file" "$vantle" SendMetadata
+timed "SendMetadata, host file of 130 000" "$vantle" SendMetadata
 cp "$work/host.json" "$NIMBRA_HOME/.nimbra/config.json"
