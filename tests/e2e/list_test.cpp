@@ -358,6 +358,52 @@ TEST_F(ListE2ETest, SimultaneousRefusalsShareOneRenewal) {
   EXPECT_EQ(cf["RefreshToken"], after.uaaRefresh);
 }
 
+// The user signs in to another cloud, as another user, in another terminal
+// while `list` waits on a refused request. The renewal does not take that
+// login's pair, whose bearer token would go to this command's services: it
+// renews with the command's own refresh token at its own login server,
+// retries with the new token, and leaves the session file to the other
+// login byte for byte.
+TEST_F(ListE2ETest, RenewalAfterAnotherSignInKeepsToItsOwnLogin) {
+  Load({{"", "dev", true, {app("petstore", "STARTED", "Go")}}});
+  Login();
+  const emulator::Tokens before = emu.CurrentTokens();
+  auto refused = emulator::Reply::Json(401, R"({"code":1000})");
+  refused.delay = std::chrono::milliseconds(1500);
+  emu.Queue("GET", "/v2/apps/*/env", refused);
+
+  auto running = home.Start({"list"});
+  auto envs = [&] { return emu.Requests("GET", "/v2/apps/*/env").size(); };
+  for (int i = 0; i < 2000 && envs() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  emulator::User stranger;
+  stranger.guid = "u-other";
+  stranger.name = "other@example.com";
+  // Nothing listens at the other cloud: nothing may be sent there.
+  auto other = nlohmann::ordered_json::parse(
+      CFConfigJSON("http://127.0.0.1:9", "bearer " + emulator::MakeUaaToken(stranger), "o-guid",
+                   "other-org", "s-guid", "other-space"));
+  other["AuthorizationEndpoint"] = "http://127.0.0.1:9";
+  other["RefreshToken"] = "refresh-of-the-other-login";
+  const std::string otherText = other.dump(2);
+  home.WriteCFConfig(otherText);
+  auto r = running->Finish();
+
+  ASSERT_EQ(envs(), 2u);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "Getting apps from dev...\n" + legendFor("dev") +
+                       "Name       State     Runtime Type   Valid   \n"
+                       "petstore   STARTED   GO             \u2713   \n");
+  const auto grants = emu.Requests("POST", "/oauth/token");
+  ASSERT_EQ(grants.size(), 1u);
+  EXPECT_NE(grants[0].body.find("refresh_token=" + before.uaaRefresh + "&"), std::string::npos)
+      << grants[0].body;
+  const emulator::Tokens after = emu.CurrentTokens();
+  EXPECT_EQ(emu.Requests("GET", "/v2/apps/*/env")[1].Header("Authorization"),
+            "bearer " + after.uaaAccess);
+  EXPECT_EQ(ReadFile(home.CFConfigPath()), otherText);
+}
+
 // With the host's HTTPTimeout at 2 seconds: a route that accepts the
 // connection and never answers shows as unreachable and the listing goes on;
 // a stalled environment reply ends the listing with a failure.

@@ -187,10 +187,17 @@ int FuzzSessionFile(const uint8_t* data, size_t size) {
     Check(!errors.empty(), "a file that cannot be read as a session was not reported");
     return 0;
   }
+  // A rewrite past the bound is refused and reported; the file stays.
+  const std::string tooLarge = "write " + path + ": larger than " +
+                               std::to_string(configuration::kMaxConfigFileBytes) + " bytes";
+  if (errors == std::vector<std::string>{tooLarge}) {
+    Check(written == input, "a rewrite refused for its size changed the file");
+    return 0;
+  }
   Check(errors.empty(), "a readable session file was reported: " +
                             (errors.empty() ? std::string() : errors.front()));
 
-  Check(written.size() <= configuration::kMaxConfigFileBytes + 64 * 1024,
+  Check(written.size() <= configuration::kMaxConfigFileBytes,
         "the rewrite is larger than the bound");
   Check(!sdk::NestsDeeperThan(written, sdk::kMaxJSONNesting), "the rewrite nests too deep");
   const json back = json::parse(written, nullptr, false);

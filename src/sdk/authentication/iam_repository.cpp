@@ -57,10 +57,7 @@ class iamAuthRepository final : public IAMAuthRepository {
   iamAuthRepository(configuration::ReadWriter& config_, rest::Client client_)
       : config(config_), client(std::move(client_)) {}
 
-  Result<std::string> RefreshToken() override {
-    if (Status err = getToken(refreshParams())) return *err;
-    return config.IAMToken();
-  }
+  Result<std::string> RefreshToken() override { return renew(refreshParams()); }
 
   Result<std::string> RefreshTokenWithUpdatedAccounts(
       const configuration::AccountsInfo& updatedAccounts) override {
@@ -68,16 +65,15 @@ class iamAuthRepository final : public IAMAuthRepository {
     // Both go along even when empty.
     params["bss_account"] = updatedAccounts.AccountID;
     params["ims_account"] = updatedAccounts.IMSAccountID;
-    if (Status err = getToken(params)) return *err;
-    return config.IAMToken();
+    return renew(params);
   }
 
   Status AuthenticatePassword(const std::string& username, const std::string& password) override {
-    return getToken({{"grant_type", "password"}, {"username", username}, {"password", password}});
+    return signIn({{"grant_type", "password"}, {"username", username}, {"password", password}});
   }
 
   Status AuthenticateAPIKey(const std::string& apiKey) override {
-    return getToken({{"grant_type", "urn:qel:params:oauth:grant-type:apikey"}, {"apikey", apiKey}});
+    return signIn({{"grant_type", "urn:qel:params:oauth:grant-type:apikey"}, {"apikey", apiKey}});
   }
 
  private:
@@ -85,19 +81,34 @@ class iamAuthRepository final : public IAMAuthRepository {
     return {{"grant_type", "refresh_token"}, {"refresh_token", config.IAMRefreshToken()}};
   }
 
-  Status getToken(const std::map<std::string, std::string>& params) {
+  // Under the session lock, as a UAA renewal: the Cloud Foundry pair that
+  // comes along goes into the session file too.
+  Result<std::string> renew(const std::map<std::string, std::string>& params) {
+    const auto lock = config.LockUAASession();
+    auto reply = getToken(params);
+    if (!reply) return reply.error();
+    config.SetRenewedIAMTokens(reply->TokenType + " " + reply->AccessToken, reply->RefreshToken);
+    config.SetRenewedUAATokens(reply->TokenType + " " + reply->UAAToken, reply->UAARefreshToken);
+    return config.IAMToken();
+  }
+
+  Status signIn(const std::map<std::string, std::string>& params) {
+    auto reply = getToken(params);
+    if (!reply) return reply.error();
+    config.SetIAMTokens(reply->TokenType + " " + reply->AccessToken, reply->RefreshToken);
+    config.SetUAATokens(reply->TokenType + " " + reply->UAAToken, reply->UAARefreshToken);
+    return std::nullopt;
+  }
+
+  Result<IAMTokenResponse> getToken(const std::map<std::string, std::string>& params) {
     rest::Request request("POST", IAMTokenEndpoint(config.APIEndpoint()) + "/oidc/token");
     request.Set("Authorization", internal::BasicAuthorization(IAMClientID(), IAMClientSecret()));
     // The identity service issues a Cloud Foundry token pair in the same reply.
     request.Field("response_type", "cloud_iam,uaa");
     request.Field("uaa_client_id", "cf");
     request.Field("uaa_client_secret", "");
-    auto reply = internal::ExchangeToken<IAMTokenResponse, IAMError>(client, std::move(request),
-                                                                     params, kInvalidTokenCode);
-    if (!reply) return reply.error();
-    config.SetIAMTokens(reply->TokenType + " " + reply->AccessToken, reply->RefreshToken);
-    config.SetUAATokens(reply->TokenType + " " + reply->UAAToken, reply->UAARefreshToken);
-    return std::nullopt;
+    return internal::ExchangeToken<IAMTokenResponse, IAMError>(client, std::move(request), params,
+                                                               kInvalidTokenCode);
   }
 
   configuration::ReadWriter& config;

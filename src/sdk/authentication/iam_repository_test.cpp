@@ -175,5 +175,49 @@ TEST_F(IAMAuthRepositoryTest, LoginOperationsSendTheirGrant) {
   EXPECT_EQ(config->UAAToken(), "bearer UA");
 }
 
+// While the command ran, another process rewrote both files: with a renewal
+// of the same login, whose files then take the command's renewed pairs, or
+// with another login (another cloud and region), whose files stay as it
+// wrote them. The command goes on with its new pairs either way.
+TEST_F(IAMAuthRepositoryTest, RenewalWritesOnlyIntoFilesOfItsOwnLogin) {
+  server.Reply(200, R"({"access_token":"IA","refresh_token":"IR","uaa_token":"UA",)"
+                    R"("uaa_refresh_token":"UR","token_type":"Bearer"})");
+  for (const bool sameLogin : {true, false}) {
+    SCOPED_TRACE(sameLogin ? "the same login" : "another login");
+    SetUp();
+    ASSERT_EQ(config->IAMToken(), "bearer IOLD");  // both files are read now
+    ASSERT_EQ(config->UAAToken(), "bearer OLD");
+    auto cf = nlohmann::ordered_json::parse(ReadText(cfPath));
+    cf["AccessToken"] = "bearer OTHER";
+    cf["RefreshToken"] = "R-OTHER";
+    auto nb = nlohmann::ordered_json::parse(ReadText(nbPath));
+    nb["IAMToken"] = "bearer IOTHER";
+    nb["IAMRefreshToken"] = "IR-OTHER";
+    if (!sameLogin) {
+      cf["Target"] = "https://api.us-south.other.test";
+      nb["Region"] = "us-south";
+    }
+    WriteText(cfPath, cf.dump(2));
+    WriteText(nbPath, nb.dump(2));
+
+    Result<std::string> token = Repository()->RefreshToken();
+
+    ASSERT_TRUE(token.ok()) << token.error().Message();
+    EXPECT_EQ(*token, "Bearer IA");
+    EXPECT_EQ(config->UAAToken(), "Bearer UA");
+    EXPECT_EQ(config->UAARefreshToken(), "UR");
+    EXPECT_EQ(config->IAMRefreshToken(), "IR");
+    if (sameLogin) {
+      EXPECT_EQ(ReadJSON(cfPath)["AccessToken"], "Bearer UA");
+      EXPECT_EQ(ReadJSON(cfPath)["RefreshToken"], "UR");
+      EXPECT_EQ(ReadJSON(nbPath)["IAMToken"], "Bearer IA");
+      EXPECT_EQ(ReadJSON(nbPath)["IAMRefreshToken"], "IR");
+    } else {
+      EXPECT_EQ(ReadText(cfPath), cf.dump(2));
+      EXPECT_EQ(ReadText(nbPath), nb.dump(2));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sdk::authentication

@@ -49,19 +49,19 @@ class uaaRepository final : public UAARepository {
     // lock that cannot be had leaves each process to renew on its own.
     const auto lock = config.LockUAASession();
     if (lock && config.TakeNewerUAATokens()) return config.UAAToken();
-    if (Status err = getToken(
-            {{"grant_type", "refresh_token"}, {"refresh_token", config.UAARefreshToken()}})) {
-      return *err;
-    }
+    auto reply =
+        getToken({{"grant_type", "refresh_token"}, {"refresh_token", config.UAARefreshToken()}});
+    if (!reply) return reply.error();
+    config.SetRenewedUAATokens(stored(*reply), reply->RefreshToken);
     return config.UAAToken();
   }
 
   Status AuthenticatePassword(const std::string& username, const std::string& password) override {
-    return getToken({{"grant_type", "password"}, {"username", username}, {"password", password}});
+    return signIn({{"grant_type", "password"}, {"username", username}, {"password", password}});
   }
 
   Status AuthenticateSSO(const std::string& passcode) override {
-    return getToken({{"grant_type", "password"}, {"passcode", passcode}});
+    return signIn({{"grant_type", "password"}, {"passcode", passcode}});
   }
 
   Status AuthenticateAPIKey(const std::string& apiKey) override {
@@ -69,15 +69,23 @@ class uaaRepository final : public UAARepository {
   }
 
  private:
-  Status getToken(const std::map<std::string, std::string>& params) {
+  static std::string stored(const UAATokenResponse& reply) {
+    return reply.TokenType + " " + reply.AccessToken;
+  }
+
+  Status signIn(const std::map<std::string, std::string>& params) {
+    auto reply = getToken(params);
+    if (!reply) return reply.error();
+    config.SetUAATokens(stored(*reply), reply->RefreshToken);
+    return std::nullopt;
+  }
+
+  Result<UAATokenResponse> getToken(const std::map<std::string, std::string>& params) {
     rest::Request request("POST", config.AuthenticationEndpoint() + "/oauth/token");
     request.Set("Authorization", internal::BasicAuthorization(kClientID, ""));
     request.Field("scope", "");
-    auto reply = internal::ExchangeToken<UAATokenResponse, UAAError>(client, std::move(request),
-                                                                     params, kInvalidTokenCode);
-    if (!reply) return reply.error();
-    config.SetUAATokens(reply->TokenType + " " + reply->AccessToken, reply->RefreshToken);
-    return std::nullopt;
+    return internal::ExchangeToken<UAATokenResponse, UAAError>(client, std::move(request), params,
+                                                               kInvalidTokenCode);
   }
 
   configuration::ReadWriter& config;

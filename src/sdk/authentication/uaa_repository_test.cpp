@@ -33,11 +33,12 @@ class UAARepositoryTest : public ::testing::Test {
     WriteSession(emu.HttpUrl());
   }
 
-  void WriteSession(const std::string& authorizationEndpoint) {
+  void WriteSession(const std::string& authorizationEndpoint,
+                    const std::string& accessToken = "bearer OLD") {
     WriteText(cfPath, nlohmann::json{{"ConfigVersion", 3},
                                      {"Target", "https://api.ng.nimbra.cloud"},
                                      {"AuthorizationEndpoint", authorizationEndpoint},
-                                     {"AccessToken", "bearer OLD"},
+                                     {"AccessToken", accessToken},
                                      {"RefreshToken", kRefreshToken}}
                           .dump(2));
     WriteText(nbPath,
@@ -245,6 +246,55 @@ TEST_F(UAARepositoryTest, PairStoredByAnotherProcessIsTakenInsteadOfRenewing) {
       EXPECT_EQ(ReadJSON(cfPath)["RefreshToken"], issued.uaaRefresh) << c.name;
     }
     EXPECT_TRUE(configErrors.empty()) << c.name;
+  }
+}
+
+// Another login took the session file while this command ran (the user
+// signed in to another cloud, or as another user, in another terminal): its
+// pair is not taken, since it would carry this command's requests with that
+// login's bearer token to this command's services. The command renews with
+// its own refresh token at its own login server, goes on with that pair, and
+// leaves the file to the other login byte for byte.
+TEST_F(UAARepositoryTest, AnotherLoginsPairIsNeitherTakenNorOverwritten) {
+  emulator::User stranger;
+  stranger.guid = "u-other";
+  // Each case differs from the command's login in one member only.
+  struct Case {
+    const char* name;
+    const char* key;
+    std::string value;
+  };
+  const Case cases[] = {
+      {"another cloud", "Target", "https://api.other.test"},
+      {"another login server", "AuthorizationEndpoint", "https://login.other.test"},
+      {"another UAA", "UaaEndpoint", "https://uaa.other.test"},
+      {"another user of the same name", "AccessToken",
+       "bearer " + emulator::MakeUaaToken(stranger)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    emu.SetTokens({"", kRefreshToken, "", ""});
+    WriteSession(emu.HttpUrl(), "bearer " + emu.CurrentTokens().uaaAccess);
+    emu.ClearRequests();
+    ASSERT_TRUE(config->IsLoggedIn());  // the session is read now
+    auto other = nlohmann::ordered_json::parse(ReadText(cfPath));
+    other["AccessToken"] = "bearer " + emulator::MakeUaaToken(emu.CurrentScenario().user);
+    other["RefreshToken"] = "R-OTHER";
+    other[c.key] = c.value;
+    const std::string otherText = other.dump(2);
+    WriteText(cfPath, otherText);
+
+    Result<std::string> token = Repository()->RefreshToken();
+
+    ASSERT_TRUE(token.ok()) << token.error().Message();
+    const emulator::Tokens issued = emu.CurrentTokens();
+    EXPECT_EQ(*token, "bearer " + issued.uaaAccess);
+    EXPECT_EQ(config->UAARefreshToken(), issued.uaaRefresh);
+    const auto requests = emu.Requests("POST", "/oauth/token");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].body, "grant_type=refresh_token&refresh_token=r%2F0%2Bx%3D&scope=");
+    EXPECT_EQ(ReadText(cfPath), otherText);
+    EXPECT_TRUE(configErrors.empty());
   }
 }
 

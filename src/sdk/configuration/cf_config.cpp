@@ -3,7 +3,9 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "sdk/configuration/host_config.h"
 #include "sdk/configuration/persistor.h"
+#include "sdk/configuration/read_again.h"
 #include "sdk/configuration/read_document.h"
 #include "sdk/files/files.h"
 #include "sdk/platform/paths.h"
@@ -15,6 +17,19 @@ using json = nlohmann::ordered_json;
 
 std::string parentDir(const std::string& path) {
   return platform::ParentDirectory(platform::NativePathStyle(), path);
+}
+
+// Whether the session `stored` names the login of `ours`: a version 3
+// session with the same token endpoints, the same target and the same user.
+// The user is the GUID of the access token ("user_id"), which names one user
+// of one login server for good, where a user name may be changed or, in
+// another origin, belong to someone else.
+bool namesLogin(const CFConfigData& stored, const CFConfigData& ours) {
+  return stored.ConfigVersion == kCFConfigVersion &&
+         stored.AuthorizationEndpoint == ours.AuthorizationEndpoint &&
+         stored.UaaEndpoint == ours.UaaEndpoint && stored.Target == ours.Target &&
+         TokenTextClaim(stored.AccessToken, "user_id") ==
+             TokenTextClaim(ours.AccessToken, "user_id");
 }
 
 class cfDiskPersistor : public CFConfigPersistor {
@@ -130,21 +145,29 @@ void CFConfigStore::save() {
 bool CFConfigStore::TakeNewerTokens() {
   std::unique_lock guard(lock_);
   ensureLoaded();
-  try {
-    json raw;
-    if (persistor_->Load(raw) || !raw.is_object()) return false;
-    CFConfigData stored;
-    (void)sdk::codec::DecodeDocument(raw, stored, kSessionFileRules);
-    if (stored.ConfigVersion != kCFConfigVersion || stored.AccessToken.empty() ||
-        stored.RefreshToken == data_.RefreshToken) {
-      return false;
-    }
-    data_.AccessToken = std::move(stored.AccessToken);
-    data_.RefreshToken = std::move(stored.RefreshToken);
-    return true;
-  } catch (const std::exception&) {
+  Result<CFConfigData> stored = ReadRecordAgain<CFConfigData>(*persistor_, kSessionFileRules);
+  // Another login's pair would carry this command's requests, with that
+  // login's bearer token, to this command's services.
+  if (!stored || stored->AccessToken.empty() || stored->RefreshToken == data_.RefreshToken ||
+      !namesLogin(*stored, data_)) {
     return false;
   }
+  data_.AccessToken = std::move(stored->AccessToken);
+  data_.RefreshToken = std::move(stored->RefreshToken);
+  return true;
+}
+
+void CFConfigStore::SetRenewedTokens(const std::string& access, const std::string& refresh) {
+  std::unique_lock guard(lock_);
+  ensureLoaded();
+  // Asked before the record takes the pair: the login in question is the
+  // one whose refresh token the renewal spent. A file that was never read
+  // is left to save(), which reports why.
+  const bool ours =
+      damaged_ || FileNamesLogin(*persistor_, kSessionFileRules, data_, namesLogin, errHandler_);
+  data_.AccessToken = access;
+  data_.RefreshToken = refresh;
+  if (ours) save();
 }
 
 void CFConfigStore::Close() {

@@ -180,11 +180,20 @@ class CFConfigStore {
   /// Makes sure the file was loaded; nothing else.
   void Close();
 
-  /// Reads the file again for its token pair: when it holds a refresh token
-  /// other than the record's (another process renewed the session since this
-  /// one loaded it), the record takes that pair, without saving, and the
-  /// result is true. Any failure of that reading leaves the record alone.
+  /// Reads the file again for its token pair: when it still names the
+  /// record's login (the same token endpoints, target and user) and holds a
+  /// refresh token other than the record's (another process renewed the
+  /// session since this one loaded it), the record takes that pair, without
+  /// saving, and the result is true. Another login's pair is never taken.
+  /// Any failure of that reading leaves the record alone.
   bool TakeNewerTokens();
+
+  /// Both tokens of a renewal: the record takes them, and the file only
+  /// while it still names the record's login, in one save; a file that
+  /// another login has taken since (or that holds no version 3 session) is
+  /// left as it is. A file that cannot be read again is not written, and the
+  /// failure goes to the error handler.
+  void SetRenewedTokens(const std::string& access, const std::string& refresh);
 
   /// The session file's advisory lock (CFConfigPersistor::Lock).
   Result<sdk::files::FileLock> Lock() { return persistor_->Lock(); }

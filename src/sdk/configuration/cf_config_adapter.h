@@ -38,11 +38,14 @@ class cfConfigAdapter {
   void SetUAAToken(const std::string& v);
   std::string UAARefreshToken();
   void SetUAARefreshToken(const std::string& v);
-  /// Both tokens of a renewal, in one save.
+  /// Both tokens of a sign-in, in one save.
   void SetUAATokens(const std::string& access, const std::string& refresh);
-  /// See CFConfigStore::Lock and TakeNewerTokens.
+  /// See CFConfigStore::Lock, TakeNewerTokens and SetRenewedTokens.
   Result<sdk::files::FileLock> LockSession() { return store_->Lock(); }
   bool TakeNewerUAATokens() { return store_->TakeNewerTokens(); }
+  void SetRenewedUAATokens(const std::string& access, const std::string& refresh) {
+    store_->SetRenewedTokens(access, refresh);
+  }
   std::string MinCFCLIVersion();
   void SetMinCFCLIVersion(const std::string& v);
   std::string MinRecommendedCFCLIVersion();

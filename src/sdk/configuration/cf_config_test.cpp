@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "sdk/configuration/cf_config_adapter.h"
@@ -491,6 +492,178 @@ TEST_F(CFFixture, ClearSessionKeepsEndpoints) {
   auto fresh = adapter();
   EXPECT_EQ(fresh->UAAToken(), "");
   EXPECT_EQ(fresh->APIEndpoint(), "https://api.test");
+}
+
+// The session of user u-1 at a login server of its own, as a command reads
+// it at its start.
+ordered_json sessionOfUser1() {
+  auto doc = signedInSession();
+  doc["AuthorizationEndpoint"] = "https://login.test";
+  doc["UaaEndpoint"] = "https://uaa.test";
+  doc["AccessToken"] = MakeToken(R"({"user_id":"u-1","user_name":"dev","jti":"1"})");
+  return doc;
+}
+
+// Another process rewrites the session file while a command runs: with the
+// pair of a renewal of the same login, or with another login (another cloud,
+// login server or user, or none at all). Only the same login's pair is taken,
+// and only a file of the same login takes the command's renewed pair; the
+// user is the one the token's GUID names, whatever its name.
+TEST_F(CFFixture, RenewalsKeepToTheirOwnLogin) {
+  struct Case {
+    const char* name;
+    std::function<void(ordered_json&)> rewrite;  // the other process's session
+    bool sameLogin;
+  };
+  const Case cases[] = {
+      {"the same login renewed",
+       [](ordered_json& f) {
+         f["AccessToken"] = MakeToken(R"({"user_id":"u-1","user_name":"dev","jti":"2"})");
+       },
+       true},
+      {"the same user renamed",
+       [](ordered_json& f) {
+         f["AccessToken"] = MakeToken(R"({"user_id":"u-1","user_name":"dev-2","jti":"2"})");
+       },
+       true},
+      {"another cloud",
+       [](ordered_json& f) {
+         f["Target"] = "https://api.other.test";
+         f["AuthorizationEndpoint"] = "https://login.other.test";
+         f["UaaEndpoint"] = "https://uaa.other.test";
+       },
+       false},
+      {"another target", [](ordered_json& f) { f["Target"] = "https://api.other.test"; }, false},
+      {"another login server",
+       [](ordered_json& f) { f["AuthorizationEndpoint"] = "https://login.other.test"; }, false},
+      {"another UAA", [](ordered_json& f) { f["UaaEndpoint"] = "https://uaa.other.test"; }, false},
+      {"another user of the same name",
+       [](ordered_json& f) {
+         f["AccessToken"] = MakeToken(R"({"user_id":"u-2","user_name":"dev","jti":"2"})");
+       },
+       false},
+      {"a token that names no user", [](ordered_json& f) { f["AccessToken"] = "bearer opaque"; },
+       false},
+      {"signed out",
+       [](ordered_json& f) {
+         f["AccessToken"] = "";
+         f["RefreshToken"] = "";
+       },
+       false},
+  };
+  const std::string renewed = MakeToken(R"({"user_id":"u-1","user_name":"dev","jti":"3"})");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    errors.clear();
+    const ordered_json mine = sessionOfUser1();
+    WriteText(path, mine.dump(2));
+    auto cf = adapter();
+    ASSERT_EQ(cf->UAAToken(), mine["AccessToken"]);  // read at the command's start
+    ordered_json other = mine;
+    other["RefreshToken"] = "r-other";
+    c.rewrite(other);
+    const std::string otherText = other.dump(2);
+    WriteText(path, otherText);
+
+    EXPECT_EQ(cf->TakeNewerUAATokens(), c.sameLogin);
+    const ordered_json& held = c.sameLogin ? other : mine;
+    EXPECT_EQ(cf->UAAToken(), held["AccessToken"]);
+    EXPECT_EQ(cf->UAARefreshToken(), held["RefreshToken"]);
+
+    cf->SetRenewedUAATokens(renewed, "r-new");
+    EXPECT_EQ(cf->UAAToken(), renewed);  // the command goes on with its pair
+    EXPECT_EQ(cf->UAARefreshToken(), "r-new");
+    if (c.sameLogin) {
+      ordered_json want = other;
+      want["AccessToken"] = renewed;
+      want["RefreshToken"] = "r-new";
+      EXPECT_EQ(ReadText(path), want.dump(2));
+    } else {
+      EXPECT_EQ(ReadText(path), otherText);
+    }
+    EXPECT_TRUE(errors.empty());
+  }
+}
+
+// A session file that cannot be read again names no login: a renewal's pair
+// stays in memory and the file as it is. A failure to read it is reported
+// as a failed save would be.
+TEST_F(CFFixture, RenewalLeavesAFileItCannotReadAgain) {
+  const std::string session = sessionOfUser1().dump(2);
+  struct Case {
+    const char* name;
+    std::optional<std::string> content;  // nothing: the file is gone
+    bool reported;
+  };
+  const Case cases[] = {
+      {"cut short", session.substr(0, session.size() / 2), true},
+      {"not an object", "[1, 2]", true},
+      {"gone", std::nullopt, true},
+      {"another format version", R"({"ConfigVersion": 2, "AccessToken": "bearer x"})", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    errors.clear();
+    WriteText(path, session);
+    auto cf = adapter();
+    ASSERT_TRUE(cf->IsLoggedIn());
+    std::filesystem::remove(path);
+    if (c.content) WriteText(path, *c.content);
+
+    EXPECT_FALSE(cf->TakeNewerUAATokens());
+    cf->SetRenewedUAATokens("bearer new", "r-new");
+
+    EXPECT_EQ(cf->UAAToken(), "bearer new");
+    EXPECT_EQ(errors.size(), c.reported ? 1u : 0u);
+    if (c.content) {
+      EXPECT_EQ(ReadText(path), *c.content);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(path));
+    }
+  }
+}
+
+// A renewal whose longer token would carry the session file past the bound
+// that every reading applies is refused: reported, the file left byte for
+// byte, the pair kept in memory. A pair that fits is written.
+TEST_F(CFFixture, RenewalPastTheFileBoundIsRefused) {
+  ordered_json doc = sessionOfUser1();
+  doc["Padding"] = "";
+  const size_t frame = doc.dump(2).size();
+  doc["Padding"] = std::string(kMaxConfigFileBytes - 100 - frame, 'p');
+  const std::string text = doc.dump(2);
+  const std::string sameLength = doc["AccessToken"].get<std::string>();
+  struct Case {
+    const char* name;
+    std::string access;
+    bool written;
+  };
+  const Case cases[] = {
+      {"as long as the old one", std::string(sameLength.size(), 't'), true},
+      {"200 bytes longer", std::string(sameLength.size() + 200, 't'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    errors.clear();
+    WriteText(path, text);
+    auto cf = adapter();
+    ASSERT_TRUE(cf->IsLoggedIn());
+
+    cf->SetRenewedUAATokens(c.access, "r-new");
+
+    EXPECT_EQ(cf->UAAToken(), c.access);
+    if (c.written) {
+      EXPECT_TRUE(errors.empty());
+      ordered_json want = doc;
+      want["AccessToken"] = c.access;
+      want["RefreshToken"] = "r-new";
+      EXPECT_EQ(ReadText(path), want.dump(2));
+    } else {
+      EXPECT_EQ(errors, std::vector<std::string>{"write " + path + ": larger than " +
+                                                 std::to_string(kMaxConfigFileBytes) + " bytes"});
+      EXPECT_EQ(ReadText(path), text);
+    }
+  }
 }
 
 }  // namespace

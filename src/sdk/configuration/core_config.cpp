@@ -57,6 +57,9 @@ class configRepository : public ReadWriter {
   void SetUAATokens(const std::string& access, const std::string& refresh) override {
     cf_->SetUAATokens(access, refresh);
   }
+  void SetRenewedUAATokens(const std::string& access, const std::string& refresh) override {
+    cf_->SetRenewedUAATokens(access, refresh);
+  }
   Result<sdk::files::FileLock> LockUAASession() override { return cf_->LockSession(); }
   bool TakeNewerUAATokens() override { return cf_->TakeNewerUAATokens(); }
   void SetSSLDisabled(bool v) override { cf_->SetSSLDisabled(v); }
@@ -93,6 +96,9 @@ class configRepository : public ReadWriter {
   void SetIAMRefreshToken(const std::string& v) override { nb_->SetIAMRefreshToken(v); }
   void SetIAMTokens(const std::string& access, const std::string& refresh) override {
     nb_->SetIAMTokens(access, refresh);
+  }
+  void SetRenewedIAMTokens(const std::string& access, const std::string& refresh) override {
+    nb_->SetRenewedIAMTokens(access, refresh);
   }
   void SetAccount(const sdk::models::Account& v) override { nb_->SetAccount(v); }
   void SetPluginRepo(const sdk::models::PluginRepo& v) override { nb_->SetPluginRepo(v); }

@@ -99,19 +99,27 @@ class ReadWriter : public Reader {
   virtual void SetUAAToken(const std::string& v) = 0;
   virtual void SetUsageStatsDisabled(bool v) = 0;
 
-  /// The two tokens of a renewal, written in one save of their file, so the
+  /// The two tokens of a sign-in, written in one save of their file, so the
   /// file never holds a new access token beside a spent refresh token.
   virtual void SetUAATokens(const std::string& access, const std::string& refresh) = 0;
   virtual void SetIAMTokens(const std::string& access, const std::string& refresh) = 0;
+  /// The two tokens of a renewal. This configuration holds them from now on;
+  /// their file takes them, in one save, only while it still names the login
+  /// this configuration read: for the Cloud Foundry file the same token
+  /// endpoints, target and user, for the host file the same region, user
+  /// and account. A file that another login has taken since is left as it
+  /// is: this command's tokens are not that login's.
+  virtual void SetRenewedUAATokens(const std::string& access, const std::string& refresh) = 0;
+  virtual void SetRenewedIAMTokens(const std::string& access, const std::string& refresh) = 0;
 
   /// The advisory lock of the Cloud Foundry session file, held by a renewal
   /// so that processes of the same user renew one after another. An error
   /// when it cannot be had within a few seconds (a read-only folder, a stuck
   /// process): the renewal then goes ahead without it.
   virtual Result<sdk::files::FileLock> LockUAASession() = 0;
-  /// Reads the Cloud Foundry session file again: when another process stored
-  /// a new token pair there since this configuration read it, takes that pair
-  /// in and returns true.
+  /// Reads the Cloud Foundry session file again: when another process of the
+  /// same login (as for SetRenewedUAATokens) stored a new token pair there
+  /// since this configuration read it, takes that pair in and returns true.
   virtual bool TakeNewerUAATokens() = 0;
 };
 

@@ -6,7 +6,9 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "sdk/configuration/read_again.h"
 #include "sdk/configuration/read_document.h"
+#include "sdk/json_bounds.h"
 
 namespace sdk::configuration {
 namespace {
@@ -53,6 +55,17 @@ std::optional<std::string> decodeStdBase64(const std::string& in) {
     if (pad < 1) out += static_cast<char>(triple & 0xFF);
   }
   return out;
+}
+
+// Whether the host file's record `stored` names the IAM login of `ours`: the
+// same region, and the same user ("iam_id") and account in the IAM token.
+// The token endpoint follows from the Cloud Foundry target, which the
+// session file holds.
+bool namesIAMLogin(const HostConfigData& stored, const HostConfigData& ours) {
+  return stored.Region == ours.Region &&
+         TokenTextClaim(stored.IAMToken, "iam_id") == TokenTextClaim(ours.IAMToken, "iam_id") &&
+         NewIAMTokenInfo(stored.IAMToken).Accounts.AccountID ==
+             NewIAMTokenInfo(ours.IAMToken).Accounts.AccountID;
 }
 
 std::vector<std::string> split(const std::string& s, char sep) {
@@ -117,6 +130,10 @@ void hostConfigRepository::write(F&& change) {
   std::unique_lock guard(lock_);
   ensureLoaded();
   std::forward<F>(change)(data_);
+  save();
+}
+
+void hostConfigRepository::save() {
   Status err = SaveRecord(data_, read_.get(), damaged_,
                           [this](const json& document) { return persistor_->Save(document); });
   if (err && onError_) onError_(*err);
@@ -187,6 +204,17 @@ void hostConfigRepository::SetIAMTokens(const std::string& access, const std::st
     d.IAMRefreshToken = refresh;
   });
 }
+void hostConfigRepository::SetRenewedIAMTokens(const std::string& access,
+                                               const std::string& refresh) {
+  std::unique_lock guard(lock_);
+  ensureLoaded();
+  // As CFConfigStore::SetRenewedTokens.
+  const bool ours =
+      damaged_ || FileNamesLogin(*persistor_, kHostFileRules, data_, namesIAMLogin, onError_);
+  data_.IAMToken = access;
+  data_.IAMRefreshToken = refresh;
+  if (ours) save();
+}
 void hostConfigRepository::SetAccount(const sdk::models::Account& v) {
   write([&](HostConfigData& d) { d.Account = v; });
 }
@@ -248,6 +276,20 @@ std::optional<std::string> DecodeTokenClaims(const std::string& token) {
   if (claims.size() % 4 == 2) claims += "==";
   if (claims.size() % 4 == 3) claims += "=";
   return decodeStdBase64(claims);
+}
+
+std::string TokenTextClaim(const std::string& token, const std::string& name) {
+  auto claims = DecodeTokenClaims(token);
+  if (!claims) return "";
+  const sdk::JSONShape shape = sdk::ShapeOf(*claims, sdk::kMaxJSONNesting);
+  if (shape.tooDeep || shape.values > sdk::kMaxJSONValues) return "";
+  try {
+    const auto doc = json::parse(*claims);
+    const auto it = doc.find(name);
+    return it != doc.end() && it->is_string() ? it->get<std::string>() : "";
+  } catch (const std::exception&) {
+    return "";
+  }
 }
 
 IAMTokenInfo NewIAMTokenInfo(const std::string& token) {

@@ -100,8 +100,14 @@ class hostConfigRepository {
   void SetRegion(const std::string& v);
   void SetIAMToken(const std::string& v);
   void SetIAMRefreshToken(const std::string& v);
-  /// Both tokens of a renewal, in one save.
+  /// Both tokens of a sign-in, in one save.
   void SetIAMTokens(const std::string& access, const std::string& refresh);
+  /// Both tokens of a renewal: the record takes them, and the file only
+  /// while it still names the record's IAM login (the same region, user and
+  /// account), in one save; a file that another login has taken since is
+  /// left as it is. A file that cannot be read again is not written, and
+  /// the failure goes to the error handler.
+  void SetRenewedIAMTokens(const std::string& access, const std::string& refresh);
   void SetAccount(const sdk::models::Account& v);
   /// Appends, even when an entry of that name exists.
   void SetPluginRepo(const sdk::models::PluginRepo& v);
@@ -122,6 +128,8 @@ class hostConfigRepository {
  private:
   template <class F>
   void write(F&& change);
+  /// Writes the record; the caller holds the exclusive lock.
+  void save();
   void ensureLoaded();
   std::optional<Error> load();
 
@@ -165,5 +173,9 @@ IAMTokenInfo NewIAMTokenInfo(const std::string& token);
 /// ("<type> <header>.<claims>.<signature>"), or nothing when it cannot be
 /// decoded.
 std::optional<std::string> DecodeTokenClaims(const std::string& token);
+
+/// The text claim `name` of a stored access token; empty when the token
+/// does not decode, or the claim is missing or not a text.
+std::string TokenTextClaim(const std::string& token, const std::string& name);
 
 }  // namespace sdk::configuration

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -333,6 +334,89 @@ TEST(NewIAMTokenInfo, ReadsAccountClaims) {
     EXPECT_EQ(info.Accounts.AccountID, c.bss);
     EXPECT_EQ(info.Accounts.IMSAccountID, c.ims);
   }
+}
+
+std::string iamToken(const std::string& iamID, const std::string& account, const std::string& jti) {
+  return MakeToken(R"({"iam_id":")" + iamID + R"(","account":{"bss":")" + account +
+                   R"(","ims":"i-1"},"jti":")" + jti + R"("})");
+}
+
+// The IAM pair of the host file follows the rule of the session file: a
+// renewal's pair goes into the file only while it names the same IAM login
+// (region, user, account) as when the command read it; another login's file
+// is left as that login wrote it.
+TEST_F(HostRepoFixture, IAMRenewalKeepsToItsOwnLogin) {
+  struct Case {
+    const char* name;
+    std::function<void(nlohmann::ordered_json&)> rewrite;  // another process's
+    bool sameLogin;
+  };
+  const Case cases[] = {
+      {"the same login renewed",
+       [](nlohmann::ordered_json& f) { f["IAMToken"] = iamToken("iam-1", "acct-1", "2"); }, true},
+      {"another region", [](nlohmann::ordered_json& f) { f["Region"] = "eu-de"; }, false},
+      {"another user",
+       [](nlohmann::ordered_json& f) { f["IAMToken"] = iamToken("iam-2", "acct-1", "2"); }, false},
+      {"another account",
+       [](nlohmann::ordered_json& f) { f["IAMToken"] = iamToken("iam-1", "acct-2", "2"); }, false},
+      {"signed out",
+       [](nlohmann::ordered_json& f) {
+         f["IAMToken"] = "";
+         f["IAMRefreshToken"] = "";
+       },
+       false},
+  };
+  const std::string renewed = iamToken("iam-1", "acct-1", "3");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    errors.clear();
+    auto mine = nlohmann::ordered_json::parse(kDefaultHostFile);
+    mine["Region"] = "us-south";
+    mine["IAMToken"] = iamToken("iam-1", "acct-1", "1");
+    mine["IAMRefreshToken"] = "r-old";
+    WriteText(path, mine.dump(2));
+    auto r = repo();
+    ASSERT_EQ(r->IAMToken(), mine["IAMToken"]);  // read at the command's start
+    auto other = mine;
+    other["IAMRefreshToken"] = "r-other";
+    c.rewrite(other);
+    const std::string otherText = other.dump(2);
+    WriteText(path, otherText);
+
+    r->SetRenewedIAMTokens(renewed, "r-new");
+
+    EXPECT_EQ(r->IAMToken(), renewed);
+    EXPECT_EQ(r->IAMRefreshToken(), "r-new");
+    if (c.sameLogin) {
+      auto want = other;
+      want["IAMToken"] = renewed;
+      want["IAMRefreshToken"] = "r-new";
+      EXPECT_EQ(ReadText(path), want.dump(2));
+    } else {
+      EXPECT_EQ(ReadText(path), otherText);
+    }
+    EXPECT_TRUE(errors.empty());
+  }
+}
+
+// The host file has the bound of every configuration file: a save that
+// would pass it is refused and reported, the file left byte for byte.
+TEST_F(HostRepoFixture, SavePastTheFileBoundIsRefused) {
+  auto doc = nlohmann::ordered_json::parse(kDefaultHostFile);
+  doc["IAMToken"] = "Bearer old";
+  doc["Padding"] = "";
+  const size_t frame = doc.dump(2).size();
+  doc["Padding"] = std::string(kMaxConfigFileBytes - 100 - frame, 'p');
+  const std::string text = doc.dump(2);
+  WriteText(path, text);
+  auto r = repo();
+  ASSERT_EQ(r->IAMToken(), "Bearer old");
+
+  r->SetIAMTokens("Bearer " + std::string(200, 't'), "r-new");
+
+  EXPECT_EQ(errors, std::vector<std::string>{"write " + path + ": larger than " +
+                                             std::to_string(kMaxConfigFileBytes) + " bytes"});
+  EXPECT_EQ(ReadText(path), text);
 }
 
 }  // namespace

@@ -173,6 +173,12 @@ Status DiskPersistor::Load(nlohmann::ordered_json& data) {
 Status DiskPersistor::Save(const nlohmann::ordered_json& data) {
   auto text = EncodeIndentedJSON(data, numberTexts_);
   if (!text) return text.error();
+  // Load refuses such a file: written, it would lock every later command
+  // out, and the pair of a renewal with it.
+  if (text->size() > kMaxConfigFileBytes) {
+    return Error("write " + filePath_ + ": larger than " + std::to_string(kMaxConfigFileBytes) +
+                 " bytes");
+  }
   if (!sdk::files::FileExists(filePath_)) {
     if (auto err = sdk::files::MkdirAll(parentDir(filePath_), 0700)) return err;
   }

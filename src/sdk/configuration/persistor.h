@@ -50,7 +50,9 @@ class Persistor {
 
 /// The file-backed Persistor: no cache and no lock, every call goes to disk.
 /// Save creates the parent directories (0700) when the file is missing and
-/// writes the file (0600 when new) atomically.
+/// writes the file (0600 when new) atomically; text longer than
+/// kMaxConfigFileBytes, which Load would refuse, is not written: an error,
+/// the file left as it was.
 class DiskPersistor : public Persistor {
  public:
   explicit DiskPersistor(std::string filePath) : filePath_(std::move(filePath)) {}

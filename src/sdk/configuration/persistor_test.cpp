@@ -183,6 +183,41 @@ TEST(DiskPersistor, NumbersKeepTheirTextWhileTheirValueStays) {
   EXPECT_EQ(ReadText(tmp / "config.json"), want);
 }
 
+// What Load would refuse is never written: every later command would find
+// the file refused. The file stays as it was, byte for byte, and a missing
+// one stays missing.
+TEST(DiskPersistor, SaveRefusesFilesPastTheBound) {
+  ScopedTempDir tmp;
+  const std::string path = tmp / "config.json";
+  const std::string before = "{\n  \"before\": 1\n}";
+  for (const bool existing : {true, false}) {
+    for (const size_t size : {kMaxConfigFileBytes, kMaxConfigFileBytes + 1}) {
+      SCOPED_TRACE(std::to_string(size) + (existing ? " over a file" : " where there is none"));
+      std::filesystem::remove(path);
+      if (existing) WriteText(path, before);
+      // Written, "{\n  \"a\": \"...\"\n}": 13 bytes around the text.
+      const ordered_json document = {{"a", std::string(size - 13, 'x')}};
+
+      Status err = DiskPersistor(path).Save(document);
+
+      if (size <= kMaxConfigFileBytes) {
+        EXPECT_FALSE(err) << err->Message();
+        EXPECT_EQ(ReadText(path), document.dump(2));
+        continue;
+      }
+      ASSERT_TRUE(err);
+      EXPECT_EQ(err->Message(), "write " + path + ": larger than " +
+                                    std::to_string(kMaxConfigFileBytes) + " bytes");
+      EXPECT_EQ(err->GetKind(), Error::Kind::Generic);
+      if (existing) {
+        EXPECT_EQ(ReadText(path), before);
+      } else {
+        EXPECT_FALSE(std::filesystem::exists(path));
+      }
+    }
+  }
+}
+
 // What the bound on the rewritten file counts is what Save writes.
 TEST(IndentedSizeOver, CountsWhatSaveWrites) {
   const ordered_json docs[] = {
