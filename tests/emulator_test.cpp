@@ -614,6 +614,16 @@ TEST_P(EmulatorFaultsTest, FaultsBreakTheConnectionAsScripted) {
   EXPECT_EQ(redirect->status, 302);
   EXPECT_EQ(redirect->get_header_value("Location"), "/specs/petstore.yaml");
 
+  // Neither a length nor chunks: the body is whatever came before the close.
+  const std::string part(5000, 'z');
+  emu_.Queue("GET", "/closing", Reply::EndingAtClose(200, part, "application/zip"));
+  auto closing = client().Get("/closing");
+  ASSERT_TRUE(closing);
+  EXPECT_EQ(closing->status, 200);
+  EXPECT_EQ(closing->body, part);
+  EXPECT_FALSE(closing->has_header("Content-Length"));
+  EXPECT_FALSE(closing->has_header("Transfer-Encoding"));
+
   // A reply that never ends holds the client until the emulator stops.
   emu_.Queue("GET", "/forever", Reply::NeverEnding(200, "{\"status\":"));
   auto pending = std::async(std::launch::async, [url = emu_.HttpUrl()] {

@@ -94,9 +94,28 @@ std::string zerosArchive(uint32_t size) {
 
 using DrillDownload = DrillTest;
 
+// The archive breaks off: after half of a body whose length was announced,
+// or where the server hangs up on a body that only its close ends (no
+// length, no chunks), which only the archive's missing end shows.
 TEST_F(DrillDownload, ConnectionDroppedMidBody) {
   const std::string archive = petstoreArchive("P");
   const std::string older = "an archive from an earlier run";
+  const std::string missing = std::to_string(archive.size() - archive.size() / 2);
+  struct Cut {
+    const char* name;
+    Reply reply;
+    std::string why;  // the transfer's failure
+  };
+  const Cut cuts[] = {
+      {"length announced", Reply::DroppedMidBody(200, archive),
+       "transfer closed with " + missing + " bytes remaining to read"},
+      {"ended by the close, half",
+       Reply::EndingAtClose(200, archive.substr(0, archive.size() / 2), "application/zip"),
+       "transfer closed with outstanding read data remaining"},
+      {"ended by the close, all but the last byte",
+       Reply::EndingAtClose(200, archive.substr(0, archive.size() - 1), "application/zip"),
+       "transfer closed with outstanding read data remaining"},
+  };
   struct Case {
     const char* name;
     std::vector<std::string> extra;
@@ -107,31 +126,62 @@ TEST_F(DrillDownload, ConnectionDroppedMidBody) {
       {"unzip", {"--unzip"}, false},
       {"earlier archive stays", {}, true},
   };
-  for (const Case& c : cases) {
-    emu.ClearRequests();
+  for (const Cut& cut : cuts) {
+    for (const Case& c : cases) {
+      const std::string what = std::string(cut.name) + ", " + c.name;
+      emu.ClearRequests();
+      std::filesystem::remove(at("P.zip"));
+      if (c.olderArchive) WriteFile(at("P.zip"), older);
+      const auto before = Tree(work.path());
+      emu.Queue("GET", kDownloadPath, cut.reply);
+
+      std::vector<std::string> args = {"petstore.json", "P", "-f", "--go"};
+      args.insert(args.end(), c.extra.begin(), c.extra.end());
+      auto r = Generate(args);
+
+      EXPECT_EQ(r.exitCode, 1) << what;
+      EXPECT_EQ(r.out, Spinner("P") + "FAILED\nAn unexpected error occurred.\nError: [Get \"" +
+                           JobURL() + "\": " + cut.why + "]\n\n")
+          << what;
+      EXPECT_EQ(r.err, "") << what;
+      // Nothing new in the working directory: no archive, no temporary file,
+      // no unpacked SDK; an earlier archive is left as it was.
+      EXPECT_EQ(Tree(work.path()), before) << what;
+      if (c.olderArchive) {
+        EXPECT_EQ(ReadFile(at("P.zip")), older) << what;
+      }
+      EXPECT_EQ(emu.Requests("GET", kDownloadPath).size(), 1u) << what;
+    }
+  }
+}
+
+// A whole archive in a body that only the server's close ends is as good
+// as one whose length was announced.
+TEST_F(DrillDownload, WholeArchiveEndedByTheClose) {
+  const std::string archive = petstoreArchive("P");
+  for (const bool unzip : {false, true}) {
     std::filesystem::remove(at("P.zip"));
-    if (c.olderArchive) WriteFile(at("P.zip"), older);
-    const auto before = Tree(work.path());
-    emu.Queue("GET", kDownloadPath, Reply::DroppedMidBody(200, archive));
+    std::filesystem::remove_all(at("P"));
+    emu.Queue("GET", kDownloadPath, Reply::EndingAtClose(200, archive, "application/zip"));
 
     std::vector<std::string> args = {"petstore.json", "P", "-f", "--go"};
-    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    if (unzip) args.push_back("--unzip");
     auto r = Generate(args);
 
-    EXPECT_EQ(r.exitCode, 1) << c.name;
-    const std::string missing = std::to_string(archive.size() - archive.size() / 2);
-    EXPECT_EQ(r.out, Spinner("P") + "FAILED\nAn unexpected error occurred.\nError: [Get \"" +
-                         JobURL() + "\": transfer closed with " + missing +
-                         " bytes remaining to read]\n\n")
-        << c.name;
-    EXPECT_EQ(r.err, "") << c.name;
-    // Nothing new in the working directory: no archive, no temporary file,
-    // no unpacked SDK; an earlier archive is left as it was.
-    EXPECT_EQ(Tree(work.path()), before) << c.name;
-    if (c.olderArchive) {
-      EXPECT_EQ(ReadFile(at("P.zip")), older);
+    EXPECT_EQ(r.exitCode, 0) << unzip << "\n" << r.out;
+    EXPECT_EQ(r.err, "") << unzip;
+    if (unzip) {
+      EXPECT_EQ(r.out, Spinner("P") +
+                           "Unzipping the SDK into ....\nThe 'P' SDK has been successfully "
+                           "generated into the current directory.\nOK\n");
+      EXPECT_FALSE(Exists(at("P.zip")));
+      EXPECT_TRUE(Exists(at("P/README.md")));
+    } else {
+      EXPECT_EQ(r.out, Spinner("P") +
+                           "The 'P' SDK has been successfully generated and placed into "
+                           "P.zip\nOK\n");
+      EXPECT_EQ(ReadFile(at("P.zip")), archive);
     }
-    EXPECT_EQ(emu.Requests("GET", kDownloadPath).size(), 1u) << c.name;
   }
 }
 

@@ -174,6 +174,15 @@ TEST_F(DrillMalformedReply, CloudFoundryReplies) {
        getting + "FAILED\nThere was an error getting 'petstore's' URI and OpenAPI URL. \n" + kHTML +
            "\n\n",
        1},
+      // A proxy's error page, its lines ended by CRLF: shown line by line.
+      {"environment error page with CRLF line ends",
+       {{"GET", env,
+         Reply::Text(502, "<html>\r\n<body><h1>502 Bad Gateway</h1></body>\r\n</html>\r\n",
+                     "text/html")}},
+       {"list"},
+       getting + "FAILED\nThere was an error getting 'petstore's' URI and OpenAPI URL. \n" +
+           "<html>\n<body><h1>502 Bad Gateway</h1></body>\n</html>\n\n\n",
+       1},
       {"environment error cut short",
        {{"GET", env, Reply::Json(404, envError)}},
        {"list"},

@@ -319,6 +319,51 @@ TEST_F(GenerateE2ETest, DownloadRefusals) {
   EXPECT_FALSE(Exists(at("P.zip")));
 }
 
+// Over TLS, an archive in a body that only the server's close ends (no
+// length, no chunks): whole, it is as good as any other; cut, the download
+// fails as one cut mid-body does and leaves no file behind.
+TEST_F(GenerateE2ETest, ArchiveEndedByTheClose) {
+  const std::string archive = emulator::BuildSdkArchive(
+      "P", "go", nlohmann::ordered_json::parse(emulator::samples::kPetstoreJson));
+  for (const bool unzip : {false, true}) {
+    std::vector<std::string> args = {"petstore.json", "P", "-f", "--go"};
+    if (unzip) args.push_back("--unzip");
+
+    emu.ClearRequests();
+    emu.Queue(
+        "GET", kDownloadPath,
+        Reply::EndingAtClose(200, archive.substr(0, archive.size() * 2 / 3), "application/zip"));
+    auto r = generate(args);
+    EXPECT_EQ(r.exitCode, 1) << unzip;
+    EXPECT_EQ(r.out, spinner("P") + "FAILED\nAn unexpected error occurred.\nError: [Get \"" +
+                         jobURL() + "\": transfer closed with outstanding read data remaining]\n\n")
+        << unzip;
+    EXPECT_EQ(r.err, "") << unzip;
+    EXPECT_EQ(Tree(work.path()), std::vector<std::string>{"petstore.json"}) << unzip;
+
+    emu.Queue("GET", kDownloadPath, Reply::EndingAtClose(200, archive, "application/zip"));
+    r = generate(args);
+    EXPECT_EQ(r.exitCode, 0) << unzip << "\n" << r.out;
+    if (unzip) {
+      EXPECT_EQ(r.out, spinner("P") +
+                           "Unzipping the SDK into ....\nThe 'P' SDK has been successfully "
+                           "generated into the current directory.\nOK\n");
+      std::vector<std::string> got = Tree(at("P"));
+      for (auto& entry : got) entry = "P/" + entry;
+      got.push_back("P/");
+      EXPECT_EQ(sorted(got), sorted(petstoreEntries("P", "go")));
+      EXPECT_FALSE(Exists(at("P.zip")));
+      fs::remove_all(at("P"));
+    } else {
+      EXPECT_EQ(
+          r.out,
+          spinner("P") + "The 'P' SDK has been successfully generated and placed into P.zip\nOK\n");
+      EXPECT_EQ(ReadFile(at("P.zip")), archive);
+      fs::remove(at("P.zip"));
+    }
+  }
+}
+
 TEST_F(GenerateE2ETest, JobThatRunsAWhileIsWaitedFor) {
   emulator::Scenario s = emu.CurrentScenario();
   s.jobStatuses = {"RUNNING", "FINISHED"};

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <strings.h>
@@ -145,6 +146,8 @@ Reply ReplyFromJson(const json& j) {
     reply.fault = Fault::DropMidBody;
   } else if (fault == "never-end") {
     reply.fault = Fault::NeverEnd;
+  } else if (fault == "end-at-close") {
+    reply.fault = Fault::EndAtClose;
   } else if (fault != "none") {
     throw std::runtime_error("unknown fault \"" + fault + "\"");
   }
@@ -358,6 +361,24 @@ void Emulator::Impl::Answer(const Reply& reply, const httplib::Request& req,
                                [body](size_t offset, size_t, httplib::DataSink& sink) {
                                  if (offset == 0) sink.write(body->data(), body->size() / 2);
                                  return false;
+                               });
+      return;
+    }
+    case Fault::EndAtClose: {
+      // No length and no chunks: the body ends where the connection does.
+      // The close is orderly, over TLS with its close_notify, so that a
+      // client sees a cut body end exactly as a whole one.
+      auto body = std::make_shared<std::string>(reply.body);
+      res.set_header("Connection", "close");
+      res.set_content_provider(reply.contentType,
+                               [body, ssl = req.ssl, local = req.local_port,
+                                remote = req.remote_port](size_t, httplib::DataSink& sink) {
+                                 if (!body->empty() && !sink.write(body->data(), body->size()))
+                                   return false;
+                                 if (ssl != nullptr) SSL_shutdown(const_cast<SSL*>(ssl));
+                                 shutDownAccepted(local, remote);
+                                 sink.done();
+                                 return true;
                                });
       return;
     }

@@ -50,6 +50,12 @@ Reply Reply::NeverEnding(int status, std::string firstBytes) {
   return r;
 }
 
+Reply Reply::EndingAtClose(int status, std::string body, std::string contentType) {
+  Reply r = Text(status, std::move(body), std::move(contentType));
+  r.fault = Fault::EndAtClose;
+  return r;
+}
+
 Reply Reply::Slow(std::chrono::milliseconds delay) {
   Reply r;
   r.delay = delay;

@@ -18,6 +18,7 @@ enum class Fault {
   Drop,         // close the connection without sending anything
   DropMidBody,  // send the headers and half of the announced body, then close
   NeverEnd,     // send the headers and the body, then keep the reply open until Stop
+  EndAtClose,   // send the headers with neither a length nor chunks, the body, then close
 };
 
 struct Reply {
@@ -55,6 +56,10 @@ struct Reply {
   static Reply Dropped();
   static Reply DroppedMidBody(int status = 200, std::string body = {});
   static Reply NeverEnding(int status = 200, std::string firstBytes = {});
+  /// `body` ended only by the close of the connection, as an HTTP/1.0 server
+  /// or a proxy that does not chunk sends a body of unknown length; whole or
+  /// cut, the close is the same.
+  static Reply EndingAtClose(int status, std::string body, std::string contentType);
   /// The usual answer, only later.
   static Reply Slow(std::chrono::milliseconds delay);
   /// `start`, then spaces: `size` bytes in all, announced in Content-Length.

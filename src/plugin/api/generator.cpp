@@ -8,6 +8,7 @@
 #include "plugin/api/endpoints.h"
 #include "plugin/i18n/i18n.h"
 #include "plugin/utils/document_source.h"
+#include "plugin/utils/zip_archive.h"
 #include "sdk/codec/record_codec.h"
 #include "sdk/files/files.h"
 #include "sdk/platform/paths.h"
@@ -195,7 +196,11 @@ sdk::Result<std::string> generatorClient::DownloadSDK(const GeneratorResponse& s
     return true;
   };
 
-  Outcome outcome = request.Download(url, apiURL, sink);
+  // A body that ends only where the server hung up shows no cut in its
+  // framing; the archive's own end does.
+  auto whole = [&]() { return file && utils::HasArchiveEnd(file->TempPath()); };
+
+  Outcome outcome = request.Download(url, apiURL, sink, whole);
 
   auto saveFailed = [&](const sdk::Error& err) {
     return sdk::Error(

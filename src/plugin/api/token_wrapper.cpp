@@ -252,9 +252,11 @@ Outcome TokenWrapper::PostWithFile(const std::string& url, const RequestData& da
 }
 
 Outcome TokenWrapper::Download(const std::string& url, const std::string& trustedBaseURL,
-                               const std::function<bool(std::string_view bytes)>& sink) {
+                               const std::function<bool(std::string_view bytes)>& sink,
+                               const std::function<bool()>& whole) {
   sdk::rest::Request request("GET", url);
-  request.StreamTo(sink, [](const sdk::rest::Response& head) { return head.StatusCode == 200; });
+  request.StreamTo(
+      sink, [](const sdk::rest::Response& head) { return head.StatusCode == 200; }, whole);
   return Send(std::move(request), Decoder(), sdk::rest::SameOrigin(url, trustedBaseURL));
 }
 

@@ -116,8 +116,12 @@ class TokenWrapper {
   /// request is sent without Authorization and no renewal is tried. The body
   /// of a 200 reply is handed to `sink` piece by piece (false stops the
   /// transfer, which then fails); other replies' bodies land in the Outcome.
+  /// A body that only the server's close ends is taken as whole when `whole`
+  /// (if given) says what the sink took is complete; otherwise the transfer
+  /// fails as one cut short does.
   Outcome Download(const std::string& url, const std::string& trustedBaseURL,
-                   const std::function<bool(std::string_view bytes)>& sink);
+                   const std::function<bool(std::string_view bytes)>& sink,
+                   const std::function<bool()>& whole = {});
 
   std::string Token() const {
     std::lock_guard lock(mutex_);

@@ -340,6 +340,47 @@ TEST_F(UnzipArchiveTest, Zip64RecordsGiveSizesAndOffsets) {
   EXPECT_FALSE(fs::exists(out_));
 }
 
+// A download whose end only the server's close marks counts when the file
+// ends as an archive: whole archives do, with a comment or ZIP64 records
+// too; every shorter part of one does not, nor anything else.
+TEST_F(UnzipArchiveTest, OnlyAWholeArchiveHasItsEnd) {
+  const std::string plain = sdk::platform::testing::StoredZip(
+      {{"MySDK/", "", std::nullopt, false},
+       {"MySDK/README.md", "# My SDK\n", std::nullopt, false},
+       {"MySDK/api.go", std::string(3000, 'g'), std::nullopt, true}});
+  const std::string comment = "made for the test";
+  const std::string commented = plain.substr(0, plain.size() - 2) + le(comment.size(), 2) + comment;
+  const std::string empty = sdk::platform::testing::StoredZip({});
+  struct Case {
+    const char* what;
+    std::string zip;
+  };
+  const Case wholes[] = {{"entries", plain},
+                         {"a comment after the end record", commented},
+                         {"ZIP64 records", Zip64Archive("MySDK/go.mod", "module x\n", true)},
+                         {"no entries", empty}};
+  for (const Case& c : wholes) {
+    std::ofstream(archive_, std::ios::binary | std::ios::trunc) << c.zip;
+    EXPECT_TRUE(HasArchiveEnd(Utf8(archive_))) << c.what;
+    for (size_t size = 0; size < c.zip.size(); ++size) {
+      std::ofstream(archive_, std::ios::binary | std::ios::trunc) << c.zip.substr(0, size);
+      EXPECT_FALSE(HasArchiveEnd(Utf8(archive_))) << c.what << ", cut to " << size << " bytes";
+    }
+  }
+
+  const Case others[] = {
+      {"no archive", "<html>502 Bad Gateway</html>"},
+      // The end record is there, but its directory does not fit before it.
+      {"the first byte missing", plain.substr(1)},
+  };
+  for (const Case& c : others) {
+    std::ofstream(archive_, std::ios::binary | std::ios::trunc) << c.zip;
+    EXPECT_FALSE(HasArchiveEnd(Utf8(archive_))) << c.what;
+  }
+  EXPECT_FALSE(HasArchiveEnd(Utf8(root_ / "missing.zip")));
+  EXPECT_FALSE(HasArchiveEnd(Utf8(root_)));
+}
+
 uint32_t Get32(const std::string& bytes, size_t at) {
   uint32_t value = 0;
   for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);

@@ -891,4 +891,14 @@ ExtractResult ExtractArchive(const std::string& zipFilename, const std::string& 
   return ExtractResult{};
 }
 
+bool HasArchiveEnd(const std::string& zipFilename) {
+  const platform::File archive = platform::OpenForReading(zipFilename);
+  platform::Info info;
+  if (!archive.IsOpen() || archive.Stat(info) != 0 || info.type != platform::Type::Regular) {
+    return false;
+  }
+  std::string why;
+  return findDirectory(archive, info.size, why).has_value();
+}
+
 }  // namespace plugin::utils

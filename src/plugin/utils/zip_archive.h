@@ -64,4 +64,11 @@ struct ExtractResult {
 /// console) takes that file's temporary with it (sdk::files::SignalCleanup).
 ExtractResult ExtractArchive(const std::string& zipFilename, const std::string& destPath);
 
+/// Whether the file `zipFilename` ends as a whole ZIP archive does: its end
+/// of central directory record is there (with the ZIP64 record it points
+/// to, when it does) and the central directory it names lies within the
+/// file. The entries are not read. A file cut short fails this, whatever
+/// its first bytes hold.
+bool HasArchiveEnd(const std::string& zipFilename);
+
 }  // namespace plugin::utils

@@ -133,9 +133,11 @@ Request& Request::Follow(RedirectPolicy policy) {
   return *this;
 }
 
-Request& Request::StreamTo(BodySink sink, std::function<bool(const Response& head)> when) {
+Request& Request::StreamTo(BodySink sink, std::function<bool(const Response& head)> when,
+                           std::function<bool()> whole) {
   sink_ = std::move(sink);
   sinkWhen_ = std::move(when);
+  sinkWhole_ = std::move(whole);
   return *this;
 }
 

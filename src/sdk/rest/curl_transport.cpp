@@ -494,6 +494,9 @@ class curlTransport final : public Transport {
       // Whatever ends a transfer after its head, when the head was all it
       // wanted, leaves the reply whole.
       failure = t.errorText[0] ? t.errorText : api_.easy_strerror(t.code);
+    } else if (t.code == CURLE_OK && gotHead && cutAtClose(t, request)) {
+      // Worded as libcurl words a cut in a chunked body.
+      failure = "transfer closed with outstanding read data remaining";
     }
     if (!gotHead) return fail(failure.value_or("no reply received"));
     Reply reply{std::move(t.response), std::nullopt};
@@ -519,6 +522,41 @@ class curlTransport final : public Transport {
       }
     }
     return api_.easy_setopt(h, option, value);
+  }
+
+  // Whether the body ended only where the peer closed the connection: an
+  // HTTP/1.x reply with neither a length nor chunks. HTTP/2 and HTTP/3 frame
+  // every body.
+  bool endsAtClose(const transfer& t) const {
+    long version = 0;
+    if (api_.easy_getinfo(t.handle, CURLINFO_HTTP_VERSION, &version) != CURLE_OK ||
+        (version != CURL_HTTP_VERSION_1_0 && version != CURL_HTTP_VERSION_1_1)) {
+      return false;
+    }
+    curl_off_t length = -1;
+    if (api_.easy_getinfo(t.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK ||
+        length >= 0) {
+      return false;
+    }
+    for (const auto& [name, value] : t.response.Header) {
+      if (!SameHeaderName(name, "Transfer-Encoding")) continue;
+      std::string coding = value;
+      std::transform(coding.begin(), coding.end(), coding.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      if (coding.find("chunked") != std::string::npos) return false;
+    }
+    return true;
+  }
+
+  // Whether a body that went to the sink ended where the peer closed the
+  // connection, short of its end: nothing in such a body's framing shows a
+  // cut, so the request's own look at what the sink took decides.
+  bool cutAtClose(const transfer& t, const Request& request) const {
+    if (!request.SinkWhole() || t.stoppedAtHead) return false;
+    // Undecided when no byte of the body came.
+    const bool streamed = t.streaming.value_or(
+        request.Sink() && (!request.SinkWhen() || request.SinkWhen()(t.response)));
+    return streamed && endsAtClose(t) && !request.SinkWhole()();
   }
 
   Error notSet(const char* name, CURLcode code) const {

@@ -344,6 +344,71 @@ TEST(CurlTransport, StreamsChosenBodiesToTheSink) {
   EXPECT_TRUE(streamed.empty());
 }
 
+// A body that only the peer's close ends cannot show a cut in its framing:
+// the request's own look at what the sink took decides whether it is whole,
+// and a body that is not breaks off as a cut one does. A body with a length
+// or chunks, and a reply the sink does not take, never ask.
+TEST(CurlTransport, ABodyEndedByTheCloseIsWholeOnlyWhenTheSinkSaysSo) {
+  struct Case {
+    const char* name;
+    std::string reply;  // as written on the wire, then the connection closes
+    bool asked;
+  };
+  const Case cases[] = {
+      {"HTTP/1.1, neither length nor chunks", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nPK body",
+       true},
+      {"HTTP/1.0 without length", "HTTP/1.0 200 OK\r\n\r\nPK body", true},
+      {"no body at all", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", true},
+      {"a length", "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nPK body", false},
+      {"chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7\r\nPK body\r\n0\r\n\r\n",
+       false},
+      {"a reply the sink does not take",
+       "HTTP/1.1 404 Not Found\r\nConnection: close\r\n\r\nmissing", false},
+  };
+  for (const Case& c : cases) {
+    for (const bool whole : {true, false}) {
+      testing::RawListener listener;
+      std::thread peer([&listener, &c] {
+        const int connection = listener.Accept();
+        char buffer[4096];
+        (void)!read(connection, buffer, sizeof buffer);
+        (void)!write(connection, c.reply.data(), c.reply.size());
+        close(connection);
+      });
+      std::string streamed;
+      int asked = 0;
+      Exchange exchange = send(Request("GET", listener.URL())
+                                   .StreamTo(
+                                       [&streamed](std::string_view bytes) {
+                                         streamed.append(bytes);
+                                         return true;
+                                       },
+                                       [](const Response& head) { return head.StatusCode == 200; },
+                                       [&asked, whole] {
+                                         ++asked;
+                                         return whole;
+                                       }));
+      peer.join();
+
+      const std::string what = std::string(c.name) + (whole ? ", whole" : ", not whole");
+      EXPECT_EQ(asked, c.asked ? 1 : 0) << what;
+      ASSERT_TRUE(exchange.Reply) << what;
+      if (c.asked && !whole) {
+        ASSERT_TRUE(exchange.Failure) << what;
+        EXPECT_EQ(
+            exchange.Failure->Message(),
+            "Get \"" + listener.URL() + "\": transfer closed with outstanding read data remaining")
+            << what;
+      } else {
+        EXPECT_FALSE(exchange.Failure) << what << ": " << exchange.Failure->Message();
+      }
+      if (exchange.Reply->StatusCode == 200) {
+        EXPECT_EQ(streamed, c.reply.find("PK body") == std::string::npos ? "" : "PK body") << what;
+      }
+    }
+  }
+}
+
 TEST(CurlTransport, ASinkThatRefusesEndsTheExchange) {
   LocalServer server;
   server.On("GET", "/data", [](const Recorded&, httplib::Response& res) {

@@ -182,8 +182,13 @@ class Request {
   // How the reply is read.
   Request& Follow(RedirectPolicy policy);
   /// Reply bodies go to `sink` instead of `Response::Body`, for the replies
-  /// `when` accepts by status and headers (all when it is empty).
-  Request& StreamTo(BodySink sink, std::function<bool(const Response& head)> when = {});
+  /// `when` accepts by status and headers (all when it is empty). A body that
+  /// ends only where the peer closes the connection (HTTP/1.x with neither a
+  /// length nor chunks) cannot show a cut in its framing: then `whole`, when
+  /// given, says whether what the sink took is complete, and false makes it a
+  /// body that broke off.
+  Request& StreamTo(BodySink sink, std::function<bool(const Response& head)> when = {},
+                    std::function<bool()> whole = {});
   /// A reply body (not streamed) longer than this fails the request.
   Request& LimitBody(std::uint64_t maxBytes);
   /// The exchange ends once the status line and headers are in; the body is
@@ -212,6 +217,7 @@ class Request {
   const RedirectPolicy& Redirects() const { return redirects_; }
   const BodySink& Sink() const { return sink_; }
   const std::function<bool(const Response&)>& SinkWhen() const { return sinkWhen_; }
+  const std::function<bool()>& SinkWhole() const { return sinkWhole_; }
   std::uint64_t MaxBody() const { return maxBody_; }
   bool HeadOnly() const { return headOnly_; }
   const std::optional<std::chrono::milliseconds>& TimeLimit() const { return timeout_; }
@@ -234,6 +240,7 @@ class Request {
   RedirectPolicy redirects_;
   BodySink sink_;
   std::function<bool(const Response&)> sinkWhen_;
+  std::function<bool()> sinkWhole_;
   std::uint64_t maxBody_ = kNoLimit;
   bool headOnly_ = false;
   std::optional<std::chrono::milliseconds> timeout_;

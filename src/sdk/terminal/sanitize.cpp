@@ -21,7 +21,12 @@ std::string sanitize(std::string_view text, bool keepLines) {
   while (i < text.size()) {
     const auto byte = static_cast<unsigned char>(text[i]);
     const size_t length = UTF8Length(text, i);
-    if (length == 1) {
+    if (keepLines && byte == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      // A CRLF pair is one line break: a CR that only moves to the start of
+      // a line the LF then leaves overwrites nothing.
+      out += '\n';
+      i += 2;
+    } else if (length == 1) {
       const bool kept = keepLines && (byte == '\n' || byte == '\t');
       if ((byte < 0x20 && !kept) || byte == 0x7F) {
         appendCaret(out, byte);

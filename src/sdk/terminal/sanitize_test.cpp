@@ -41,6 +41,16 @@ TEST(SanitizeTest, ControlCharactersBecomeVisibleStandIns) {
       {"invalid bytes above C1", "\xff\xc0\xa0", "\xff\xc0\xa0"},
       {"cut-short character before a raw C1 byte", "\xe2\x9b", "\xe2M-^["},
       {"empty", "", ""},
+      // A CRLF pair ends a line of a multi-line message (a proxy's error
+      // page) and is one line break; a CR on its own could overwrite what
+      // its line showed, so it stays a stand-in wherever it is.
+      {"CRLF", "<h1>502</h1>\r\n<p>Bad Gateway</p>\r\n", "<h1>502</h1>\n<p>Bad Gateway</p>\n"},
+      {"lone CR at the end", "page\r", "page^M"},
+      {"lone LF", "one\ntwo\n", "one\ntwo\n"},
+      {"CR CR LF", "a\r\r\nb", "a^M\nb"},
+      {"LF CR", "a\n\rb", "a\n^Mb"},
+      {"CRLF CRLF", "a\r\n\r\nb", "a\n\nb"},
+      {"mixed", "a\r\nb\nc\rd\r\n\x1b[2J", "a\nb\nc^Md\n^[[2J"},
   };
   for (const auto& c : cases) EXPECT_EQ(Sanitize(c.text), c.want) << c.what;
 }
