@@ -21,15 +21,16 @@ std::string parentDir(const std::string& path) {
 
 // Whether the session `stored` names the login of `ours`: a version 3
 // session with the same token endpoints, the same target and the same user.
-// The user is the GUID of the access token ("user_id"), which names one user
-// of one login server for good, where a user name may be changed or, in
-// another origin, belong to someone else.
+// The user is the GUID the access token names ("user_id"), which names one
+// user of one login server for good, where a user name may be changed or, in
+// another origin, belong to someone else. Where `ours` names no user (a
+// token that is not a JWT), the endpoints and the target decide.
 bool namesLogin(const CFConfigData& stored, const CFConfigData& ours) {
+  const std::string user = TokenTextClaim(ours.AccessToken, "user_id");
   return stored.ConfigVersion == kCFConfigVersion &&
          stored.AuthorizationEndpoint == ours.AuthorizationEndpoint &&
          stored.UaaEndpoint == ours.UaaEndpoint && stored.Target == ours.Target &&
-         TokenTextClaim(stored.AccessToken, "user_id") ==
-             TokenTextClaim(ours.AccessToken, "user_id");
+         (user.empty() || TokenTextClaim(stored.AccessToken, "user_id") == user);
 }
 
 class cfDiskPersistor : public CFConfigPersistor {

@@ -107,8 +107,9 @@ class ReadWriter : public Reader {
   /// their file takes them, in one save, only while it still names the login
   /// this configuration read: for the Cloud Foundry file the same token
   /// endpoints, target and user, for the host file the same region, user
-  /// and account. A file that another login has taken since is left as it
-  /// is: this command's tokens are not that login's.
+  /// and account (a token that names no user leaves the rest to decide). A
+  /// file that another login has taken since is left as it is: this
+  /// command's tokens are not that login's.
   virtual void SetRenewedUAATokens(const std::string& access, const std::string& refresh) = 0;
   virtual void SetRenewedIAMTokens(const std::string& access, const std::string& refresh) = 0;
 

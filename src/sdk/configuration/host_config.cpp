@@ -58,14 +58,16 @@ std::optional<std::string> decodeStdBase64(const std::string& in) {
 }
 
 // Whether the host file's record `stored` names the IAM login of `ours`: the
-// same region, and the same user ("iam_id") and account in the IAM token.
-// The token endpoint follows from the Cloud Foundry target, which the
-// session file holds.
+// same region, and the same user ("iam_id") and account in the IAM token;
+// where the token of `ours` names no user, the region decides. The token
+// endpoint follows from the Cloud Foundry target, which the session file
+// holds.
 bool namesIAMLogin(const HostConfigData& stored, const HostConfigData& ours) {
+  const std::string user = TokenTextClaim(ours.IAMToken, "iam_id");
   return stored.Region == ours.Region &&
-         TokenTextClaim(stored.IAMToken, "iam_id") == TokenTextClaim(ours.IAMToken, "iam_id") &&
-         NewIAMTokenInfo(stored.IAMToken).Accounts.AccountID ==
-             NewIAMTokenInfo(ours.IAMToken).Accounts.AccountID;
+         (user.empty() || (TokenTextClaim(stored.IAMToken, "iam_id") == user &&
+                           NewIAMTokenInfo(stored.IAMToken).Accounts.AccountID ==
+                               NewIAMTokenInfo(ours.IAMToken).Accounts.AccountID));
 }
 
 std::vector<std::string> split(const std::string& s, char sep) {
