@@ -584,6 +584,57 @@ TEST_F(EmulatorTest, QueuedRepliesAnswerFirstThenTheEmulatorTakesOver) {
   EXPECT_EQ(emu_.PendingQueueEntries(), 1u);  // only the endless one is left
 }
 
+// A reply bound to a token answers only the requests that carry it: a retry
+// with a renewed token is not taken for a first request. A gathering reply
+// holds each request until the last of its group has come: whatever the
+// order they were sent in, no request of the group is answered before every
+// one of them arrived; one that comes after the group is not held.
+TEST_F(EmulatorTest, QueuedRepliesCanBeBoundToATokenAndGathered) {
+  const std::string apps = std::string("/v2/spaces/") + kSpaceGuid + "/apps";
+  const std::string stale = "stale-token";
+  Reply refused = Reply::Json(401, R"({"code":1000})");
+  refused.forToken = stale;
+  refused.gather = 3;
+  emu_.Queue("GET", "/v2/spaces/*/apps", refused, 4);
+  const httplib::Headers staleAuth = {{"Authorization", "Bearer " + stale}};
+
+  // With the current token the entry is passed by, and left whole.
+  EXPECT_EQ(client().Get(apps.c_str(), auth())->status, 200);
+  // Sent one after another, each once the one before was received: each is
+  // answered only when every request of the group has been received.
+  std::vector<std::future<std::pair<int, size_t>>> group;
+  for (size_t i = 1; i <= 3; ++i) {
+    group.push_back(std::async(std::launch::async, [&] {
+      auto r = client().Get(apps.c_str(), staleAuth);
+      return std::make_pair(r ? r->status : 0, emu_.Requests("GET", apps).size());
+    }));
+    ASSERT_TRUE(emu_.WaitForRequests(1 + i, std::chrono::seconds(30)));
+  }
+  for (auto& answer : group) EXPECT_EQ(answer.get(), std::make_pair(401, size_t{4}));
+  // The fourth use: past the group, answered at once; then the entry is spent.
+  EXPECT_EQ(client().Get(apps.c_str(), staleAuth)->status, 401);
+  EXPECT_EQ(client().Get(apps.c_str(), staleAuth)->status, 401);  // the emulator's own refusal
+  EXPECT_EQ(emu_.PendingQueueEntries(), 0u);
+  EXPECT_EQ(client().Get(apps.c_str(), auth())->status, 200);
+
+  // Through the control API.
+  auto queued = client().Post("/__emulator/queue",
+                              json{{"method", "GET"},
+                                   {"path", apps},
+                                   {"status", 418},
+                                   {"forToken", stale},
+                                   {"gather", 2},
+                                   {"times", 2}}
+                                  .dump(),
+                              "application/json");
+  ASSERT_EQ(queued->status, 200) << queued->body;
+  auto first =
+      std::async(std::launch::async, [&] { return client().Get(apps.c_str(), staleAuth)->status; });
+  EXPECT_EQ(client().Get(apps.c_str(), auth())->status, 200);  // not one of the group
+  EXPECT_EQ(client().Get(apps.c_str(), staleAuth)->status, 418);
+  EXPECT_EQ(first.get(), 418);
+}
+
 emulator::Options withLatency(int roundTripMs) {
   emulator::Options options;
   options.latency = std::chrono::milliseconds(roundTripMs);

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -332,27 +333,51 @@ TEST_F(ListE2ETest, TheFirstFailingAppInOrderDecides) {
   EXPECT_EQ(r.out, "Getting apps from dev...\nFAILED\nsecond is down\n\n");
 }
 
-// Refused together, renewed once: 8 environment requests see 401 at the same
-// time; one renewal, and every one of them retries with the new token.
+// Refused together, renewed once: the environment requests that carry the
+// session's token are refused, one renewal serves them all, and every app's
+// environment is asked for once more, with the new token. The transport
+// opens at most 6 connections to a host, so 6 of the 8 requests are out at
+// once: those are held until all 6 have come and refused together; the
+// other 2 go out as connections free, with the old token, and are refused
+// after the renewal, which they share as well. The refusal is bound to the
+// old token, not to the order of arrival: a retry that reaches the
+// emulator before another app's first request is not refused again.
 TEST_F(ListE2ETest, SimultaneousRefusalsShareOneRenewal) {
   std::vector<emulator::App> apps;
   for (int i = 1; i <= 8; ++i) apps.push_back(app("app-" + std::to_string(i), "STARTED", "Go"));
   Load({{"", "dev", true, apps}});
   Login();
+  const std::string before = emu.CurrentTokens().uaaAccess;
   auto refused = emulator::Reply::Json(401, R"({"code":1000})");
-  refused.delay = std::chrono::milliseconds(400);
+  refused.forToken = before;
+  refused.gather = 6;
   emu.Queue("GET", "/v2/apps/*/env", refused, 8);
 
   auto r = home.Run({"list"});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(emu.Requests("POST", "/oauth/token").size(), 1u);
-  EXPECT_EQ(emu.Requests("GET", "/v2/apps/*/env").size(), 16u);
   for (int i = 1; i <= 8; ++i) {
     EXPECT_NE(r.out.find("app-" + std::to_string(i) + "   STARTED   GO             \u2713"),
               std::string::npos)
         << r.out;
   }
   const emulator::Tokens after = emu.CurrentTokens();
+  // Per app, the tokens its environment requests carried, in order: the old
+  // one refused, then the new one; only an app whose request went out after
+  // the renewal (a thread started that late) has the new one alone.
+  std::map<std::string, std::vector<std::string>> sent;
+  for (const auto& request : emu.Requests("GET", "/v2/apps/*/env")) {
+    const std::string authorization = request.Header("Authorization");
+    sent[request.path].push_back(authorization.substr(authorization.find(' ') + 1));
+  }
+  EXPECT_EQ(sent.size(), 8u);
+  size_t refusedApps = 0;
+  for (const auto& [path, tokens] : sent) {
+    if (tokens.size() == 2 && tokens[0] == before) ++refusedApps;
+    EXPECT_EQ(tokens.back(), after.uaaAccess) << path;
+    EXPECT_LE(tokens.size(), 2u) << path;
+  }
+  EXPECT_GE(refusedApps, 6u);
   auto cf = nlohmann::json::parse(ReadFile(home.CFConfigPath()));
   EXPECT_EQ(cf["AccessToken"], "bearer " + after.uaaAccess);
   EXPECT_EQ(cf["RefreshToken"], after.uaaRefresh);

@@ -92,6 +92,10 @@ struct Core {
   }
   /// Waits, unless the emulator stops first; false when it stopped.
   bool Sleep(std::chrono::milliseconds duration);
+  /// Counts one more request held by `gathering` and waits until `count`
+  /// have come (or Reply::kGatherLimit has passed), unless the emulator
+  /// stops first; false when it stopped.
+  bool Gather(Gathering& gathering, std::size_t count);
   /// Whether the request carries "Bearer <current UAA token>" (or tokens are off).
   bool Authorized(const httplib::Request& req) const;
   /// Rewrites state.json (URLs, CA file, tokens). Call with `mutex` held.

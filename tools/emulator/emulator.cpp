@@ -38,6 +38,15 @@ bool Core::Sleep(std::chrono::milliseconds duration) {
   return !stopping.load();
 }
 
+bool Core::Gather(Gathering& gathering, std::size_t count) {
+  std::unique_lock lock(stopMutex);
+  ++gathering.arrived;
+  stopSignal.notify_all();
+  stopSignal.wait_for(lock, Reply::kGatherLimit,
+                      [&] { return stopping.load() || gathering.arrived >= count; });
+  return !stopping.load();
+}
+
 std::string BearerToken(const httplib::Request& req) {
   std::string value = req.get_header_value("Authorization");
   if (value.size() < 7 || strncasecmp(value.c_str(), "bearer ", 7) != 0) return {};
@@ -152,6 +161,8 @@ Reply ReplyFromJson(const json& j) {
     throw std::runtime_error("unknown fault \"" + fault + "\"");
   }
   reply.passThrough = j.value("passThrough", false);
+  reply.forToken = j.value("forToken", std::string());
+  reply.gather = j.value("gather", std::size_t{0});
   reply.paddedSize = j.value("paddedSize", std::size_t{0});
   if (j.contains("stray")) {
     const json& stray = j.at("stray");
@@ -324,7 +335,9 @@ void Emulator::Impl::Dispatch(const httplib::Request& req, httplib::Response& re
                               const char* scheme) {
   if (req.path.rfind("/__emulator/", 0) == 0) return Control(req, res);
   core.recorder.Add(recordOf(req, scheme));
-  if (auto reply = core.queue.Take(req.method, req.path)) return Answer(*reply, req, res);
+  if (auto reply = core.queue.Take(req.method, req.path, BearerToken(req))) {
+    return Answer(*reply, req, res);
+  }
   Serve(req, res);
 }
 
@@ -337,6 +350,10 @@ void Emulator::Impl::Serve(const httplib::Request& req, httplib::Response& res) 
 
 void Emulator::Impl::Answer(const Reply& reply, const httplib::Request& req,
                             httplib::Response& res) {
+  if (reply.gathering && !core.Gather(*reply.gathering, reply.gather)) {
+    res.status = 503;
+    return;
+  }
   if (reply.delay.count() > 0 && !core.Sleep(reply.delay)) {
     res.status = 503;
     return;

@@ -126,14 +126,17 @@ bool GlobMatch(const std::string& pattern, const std::string& text) {
 
 void ReplyQueue::Push(std::string method, std::string pathPattern, Reply reply, int times) {
   if (times == 0) return;
+  if (reply.gather > 1) reply.gathering = std::make_shared<Gathering>();
   std::lock_guard lock(mutex_);
   entries_.push_back({std::move(method), std::move(pathPattern), std::move(reply), times});
 }
 
-std::optional<Reply> ReplyQueue::Take(const std::string& method, const std::string& path) {
+std::optional<Reply> ReplyQueue::Take(const std::string& method, const std::string& path,
+                                      const std::string& bearer) {
   std::lock_guard lock(mutex_);
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-    if ((it->method == "*" || it->method == method) && GlobMatch(it->pathPattern, path)) {
+    if ((it->method == "*" || it->method == method) && GlobMatch(it->pathPattern, path) &&
+        (it->reply.forToken.empty() || it->reply.forToken == bearer)) {
       Reply reply = it->reply;
       if (it->remaining > 0 && --it->remaining == 0) entries_.erase(it);
       return reply;

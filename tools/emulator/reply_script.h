@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,6 +13,11 @@
 #include <vector>
 
 namespace emulator {
+
+/// The requests that a gathering reply holds so far (see Reply::gather).
+struct Gathering {
+  std::size_t arrived = 0;  // under the emulator's stop lock
+};
 
 enum class Fault {
   None,
@@ -42,6 +48,18 @@ struct Reply {
   bool closeAfterStray = false;
   /// The stray bytes are this reply again, status line and headers included.
   bool strayRepeats = false;
+  /// Only requests that carry this bearer token take the reply; others pass
+  /// it by. Empty: any request. A retry with a renewed token is then never
+  /// taken for a first request, whatever order they arrive in.
+  std::string forToken;
+  /// Each request that takes a use of the entry is held until this many
+  /// have taken one (at most `kGatherLimit` after it came), then answered
+  /// after its delay: they reach the client together, however their sending
+  /// was spread. Those that come later are not held. 0 or 1: none is held.
+  std::size_t gather = 0;
+  static constexpr std::chrono::seconds kGatherLimit{10};
+  /// Shared by the uses of one queue entry; made by ReplyQueue::Push.
+  std::shared_ptr<Gathering> gathering;
 
   /// The usual answer, sent a second time, unasked, `after` later.
   static Reply Twice(std::chrono::milliseconds after);
@@ -80,8 +98,10 @@ class ReplyQueue {
  public:
   /// times < 0: the reply answers forever.
   void Push(std::string method, std::string pathPattern, Reply reply, int times);
-  /// Takes one use of the oldest entry matching the request, if any.
-  std::optional<Reply> Take(const std::string& method, const std::string& path);
+  /// Takes one use of the oldest entry matching the request (its bearer
+  /// token, if any, for entries bound to one), if any.
+  std::optional<Reply> Take(const std::string& method, const std::string& path,
+                            const std::string& bearer = "");
   void Clear();
   std::size_t Pending() const;
 
