@@ -90,10 +90,13 @@ void Generate::Run(const sdk::cli::Context& c) {
   std::shared_ptr<api::OpenAPIValidator> validator =
       api::NewOpenAPIValidator(apiEndpoint, org, context.UAAToken(), refresh, limits);
 
+  // Named for the lambda: clang captures structured bindings only from version 16.
+  const sdk::rest::TimeLimits& lookupLimits = limits;
   sdk::Result<Document> document =
       FetchDocument(*locationKind, documentLocation, limits, [&](const std::string& appName) {
         const std::string spaceGUID = context.CurrentSpace().GUID();
-        return api::NewCloudFoundryAPI(apiEndpoint, validator, context.UAAToken(), refresh, limits)
+        return api::NewCloudFoundryAPI(apiEndpoint, validator, context.UAAToken(), refresh,
+                                       lookupLimits)
             ->GetAppsOpenAPIURL(appName, spaceGUID);
       });
   if (!document) fail(document.error().Message());

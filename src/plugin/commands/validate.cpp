@@ -45,11 +45,13 @@ void Validate::Run(const sdk::cli::Context& c) {
   utils::UISpinnerStart(T("ValidationSpinnerMessage_URL",
                           {{"URL", sdk::terminal::ColorizeBold(shownLocation(argument), 34)}}));
 
+  // Named for the lambda: clang captures structured bindings only from version 16.
+  const sdk::rest::TimeLimits& lookupLimits = limits;
   sdk::Result<Document> document =
       FetchDocument(*locationKind, argument, limits, [&](const std::string& appName) {
         const std::string spaceGUID = context.CurrentSpace().GUID();
         return api::NewCloudFoundryAPI(context.APIEndpoint(), validator, context.UAAToken(),
-                                       refresh, limits)
+                                       refresh, lookupLimits)
             ->GetAppsOpenAPIURL(appName, spaceGUID);
       });
   if (!document) {
