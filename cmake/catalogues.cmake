@@ -14,20 +14,36 @@ foreach(locale ${VANTLE_CATALOGUE_LOCALES})
 endforeach()
 
 # The tool that writes the source runs on the build machine (cross-built, under
-# CMAKE_CROSSCOMPILING_EMULATOR).
-add_executable(vantle-embed ${CMAKE_SOURCE_DIR}/tools/embed/main.cpp)
-target_link_libraries(vantle-embed PRIVATE ${ZLIB_STATIC})
-if(CMAKE_CROSSCOMPILING)
-  # Then it runs under the emulator, where the target's C++ runtime may be missing.
-  target_link_options(vantle-embed PRIVATE -static-libstdc++ -static-libgcc)
+# CMAKE_CROSSCOMPILING_EMULATOR). Where no emulator runs the target's programs
+# (macOS), it is compiled for the build machine by the build machine's own
+# compiler and zlib.
+if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  find_program(VANTLE_HOST_CXX NAMES c++ g++ clang++ NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+  set(_vantle_embed ${CMAKE_BINARY_DIR}/host/vantle-embed)
+  add_custom_command(
+    OUTPUT ${_vantle_embed}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/host
+    COMMAND ${VANTLE_HOST_CXX} -std=c++20 -O2 ${CMAKE_SOURCE_DIR}/tools/embed/main.cpp
+      -o ${_vantle_embed} -lz
+    DEPENDS ${CMAKE_SOURCE_DIR}/tools/embed/main.cpp
+    COMMENT "Building vantle-embed for the build machine"
+    VERBATIM)
+else()
+  set(_vantle_embed vantle-embed)
+  add_executable(vantle-embed ${CMAKE_SOURCE_DIR}/tools/embed/main.cpp)
+  target_link_libraries(vantle-embed PRIVATE ${ZLIB_STATIC})
+  if(CMAKE_CROSSCOMPILING)
+    # Then it runs under the emulator, where the target's C++ runtime may be missing.
+    target_link_options(vantle-embed PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
 endif()
 
 set(_vantle_catalogue_cpp ${CMAKE_BINARY_DIR}/generated/plugin/resources/catalogues.cpp)
 add_custom_command(
   OUTPUT ${_vantle_catalogue_cpp}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated/plugin/resources
-  COMMAND vantle-embed ${_vantle_catalogue_cpp} ${CMAKE_SOURCE_DIR}/src ${_vantle_catalogue_paths}
-  DEPENDS vantle-embed ${_vantle_catalogue_files}
+  COMMAND ${_vantle_embed} ${_vantle_catalogue_cpp} ${CMAKE_SOURCE_DIR}/src ${_vantle_catalogue_paths}
+  DEPENDS ${_vantle_embed} ${_vantle_catalogue_files}
   COMMENT "Embedding the message catalogues"
   VERBATIM)
 

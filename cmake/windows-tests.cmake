@@ -31,6 +31,7 @@ set(VANTLE_PORTABLE_TESTS
   src/sdk/configuration/host_config_test.cpp
   src/sdk/files/files_portable_test.cpp
   src/sdk/json_reader_test.cpp
+  src/sdk/parse_double_test.cpp
   src/sdk/plugin/json_text_test.cpp
   src/sdk/plugin/plugin_config_test.cpp
   src/sdk/rest/url_test.cpp

@@ -6,6 +6,10 @@
 #   dist/vantle-VERSION-windows-amd64.exe
 #                                     (build-windows/release, cross-built
 #                                      with MinGW-w64; scripts/windows-deps.sh)
+#   dist/vantle-VERSION-macos-arm64, dist/vantle-VERSION-macos-amd64
+#                                     (build-macos/release-ARCH, cross-built
+#                                      with Zig; scripts/macos-deps.sh; each
+#                                      checked by scripts/check-macos.sh)
 # Check a download with: sha256sum --check --ignore-missing SHA256SUMS
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,6 +27,15 @@ cmake -S . -B build-windows/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-windows-amd64.cmake \
   -DVANTLE_WINDOWS_DEPS="$PWD/build-windows/deps" >/dev/null
 cmake --build build-windows/release -j"$jobs" --target dist
+zig_bin=$(bash scripts/macos-deps.sh build-macos | tail -n 1)
+version=$(sed -n 's/^project(vantle VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+for arch in arm64 amd64; do
+  cmake -S . -B build-macos/release-$arch -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-macos-$arch.cmake -DVANTLE_ZIG_BIN="$zig_bin" \
+    -DVANTLE_MACOS_DEPS="$PWD/build-macos/deps" >/dev/null
+  cmake --build build-macos/release-$arch -j"$jobs" --target dist
+  bash scripts/check-macos.sh "dist/vantle-$version-macos-$arch" $arch
+done
 
 cd dist
 rm -f ./*.sha256

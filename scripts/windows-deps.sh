@@ -60,51 +60,12 @@ install_packages() {
 timed "packages" install_packages
 
 # --- Source entries ----------------------------------------------------------
-# apt-get source needs deb-src entries; a clean machine usually has only deb.
-codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
-# The test is whether apt knows a source package of Debian's at all, not
-# whether some deb-src line exists (it may be another archive's).
-has_deb_src() { [ -n "$(apt-cache showsrc libfyaml 2>/dev/null)" ]; }
+. "$root/scripts/debian-sources.sh"
 need_sources=0
 for stamp in libfyaml curl googletest; do
   [ -e "$prefix/.stamp-$stamp" ] || need_sources=1
 done
-if [ $need_sources -eq 1 ] && ! has_deb_src; then
-  log "adding the deb-src entries for $codename"
-  $sudo tee /etc/apt/sources.list.d/vantle-deb-src.sources >/dev/null <<EOF
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: $codename $codename-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-
-Types: deb-src
-URIs: http://deb.debian.org/debian-security
-Suites: $codename-security
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-EOF
-  $sudo apt-get update -qq
-fi
-
-# Unpacks Debian's source package PKG (its patches applied) into
-# $sources/PKG and prints that folder. The newest version sometimes lacks a
-# file in its pool; the release's own version is tried next.
-fetch_source() {
-  local pkg=$1 dir=$sources/$1
-  if [ ! -d "$dir/src" ]; then
-    rm -rf "$dir"
-    mkdir -p "$dir/dl"
-    (cd "$dir/dl" && { apt-get source -qq "$pkg" >/dev/null 2>&1 ||
-                         apt-get source -qq "$pkg/$codename" >/dev/null; })
-    local tree
-    tree=$(find "$dir/dl" -mindepth 1 -maxdepth 1 -type d | head -n 1)
-    [ -n "$tree" ] || { echo "windows-deps: no source tree for $pkg" >&2; exit 1; }
-    mv "$tree" "$dir/src"
-    rm -rf "$dir/dl"
-  fi
-  echo "$dir/src"
-}
+[ $need_sources -eq 0 ] || add_deb_src
 
 cmake_cross=(
   -G Ninja

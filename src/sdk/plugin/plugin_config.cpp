@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "sdk/configuration/persistor.h"
+#include "sdk/parse_double.h"
 #include "sdk/plugin/panic.h"
 
 namespace sdk::plugin {
@@ -109,7 +110,7 @@ std::optional<double> parseFloat(std::string_view s) {
     s.remove_prefix(2);
   }
   double d = 0;
-  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), d, format);
+  auto [ptr, ec] = ParseDouble(s.data(), s.data() + s.size(), d, format);
   if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
   return negative ? -d : d;
 }

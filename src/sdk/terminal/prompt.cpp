@@ -10,6 +10,7 @@
 #include <memory>
 #include <utility>
 
+#include "sdk/parse_double.h"
 #include "sdk/platform/console.h"
 #include "sdk/terminal/color.h"
 #include "sdk/terminal/std_streams.h"
@@ -98,7 +99,7 @@ Result<double> parseFloat(std::string_view s) {
   }
   if (s.empty() || !(isDigit(s[0]) || s[0] == '.')) return ErrInputNotFloatNumber();
   double value = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  auto [end, ec] = ParseDouble(s.data(), s.data() + s.size(), value);
   if (end != s.data() + s.size()) return ErrInputNotFloatNumber();
   if (ec == std::errc::result_out_of_range) {
     // Too small rounds towards zero, too large is no number.

@@ -1,6 +1,7 @@
 // libcurl is opened at run time, on the first request, from the system (by
-// its stable SONAME), so that the program is one file and the commands that
-// send nothing never load it.
+// its stable SONAME on Linux, by its full path on macOS, where dyld's shared
+// cache holds it and a bare name would depend on fallback paths), so that the
+// program is one file and the commands that send nothing never load it.
 #include "sdk/platform/curl_library.h"
 
 #include <arpa/inet.h>
@@ -25,6 +26,7 @@ namespace sdk::platform {
 
 namespace {
 
+#ifdef __ELF__
 // Tells packagers and ldd-like tools which library is opened at run time
 // (the ELF note of the "dlopen metadata" convention).
 #define VANTLE_DLOPEN_JSON                                                             \
@@ -37,8 +39,16 @@ struct dlopenNote {
 };
 [[gnu::used, gnu::section(".note.dlopen")]] alignas(4) const dlopenNote kDlopenNote = {
     4, sizeof(VANTLE_DLOPEN_JSON), 0x407c0c0a, "FDO", VANTLE_DLOPEN_JSON};
+#endif
 
+#ifdef __APPLE__
+constexpr const char* kLibraries[] = {"/usr/lib/libcurl.4.dylib"};
+constexpr const char* kInstallAdvice =
+    "macOS ships it as /usr/lib/libcurl.4.dylib; VANTLE_LIBCURL names another";
+#else
 constexpr const char* kLibraries[] = {"libcurl.so.4", "libcurl-gnutls.so.4"};
+constexpr const char* kInstallAdvice = "install the libcurl4 package (or libcurl3-gnutls)";
+#endif
 
 // VANTLE_LIBCURL names the library to open instead (a name or a path; more
 // than one separated by ":"), for a libcurl outside the loader's path.
@@ -59,10 +69,7 @@ std::vector<std::string> candidates() {
 }  // namespace
 
 [[noreturn]] void CurlUnusable(const std::string& why) {
-  std::fprintf(stderr,
-               "vantle: cannot load libcurl (%s); install the libcurl4 package (or "
-               "libcurl3-gnutls)\n",
-               why.c_str());
+  std::fprintf(stderr, "vantle: cannot load libcurl (%s); %s\n", why.c_str(), kInstallAdvice);
   std::fflush(stderr);
   std::exit(1);
 }
@@ -153,8 +160,18 @@ bool SocketReadable(curl_socket_t socket) {
 }
 
 bool OpenWakePipe(WakePipe& pipe) {
+  // pipe and fcntl rather than pipe2, which macOS lacks.
   int ends[2] = {-1, -1};
-  if (::pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) return false;
+  if (::pipe(ends) != 0) return false;
+  for (const int end : ends) {
+    const int flags = ::fcntl(end, F_GETFL);
+    if (flags < 0 || ::fcntl(end, F_SETFL, flags | O_NONBLOCK) != 0 ||
+        ::fcntl(end, F_SETFD, FD_CLOEXEC) != 0) {
+      ::close(ends[0]);
+      ::close(ends[1]);
+      return false;
+    }
+  }
   pipe.readEnd = ends[0];
   pipe.writeEnd = ends[1];
   return true;

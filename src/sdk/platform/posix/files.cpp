@@ -3,8 +3,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
+#ifdef __APPLE__
+#include <sys/mount.h>  // statfs
+#else
+#include <sys/statvfs.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -30,6 +34,16 @@ void describe(const struct stat& st, Info& info) {
 int result(int rc) { return rc == 0 ? 0 : errno; }
 
 File opened(int descriptor) { return File(descriptor); }
+
+// Flushes a file to the disk itself. On macOS fsync leaves the data in the
+// drive's cache; F_FULLFSYNC empties that too, where the file system takes
+// it (others refuse it: then fsync is what there is).
+int flushToDisk(int descriptor) {
+#ifdef F_FULLFSYNC
+  if (::fcntl(descriptor, F_FULLFSYNC) == 0) return 0;
+#endif
+  return result(::fsync(descriptor));
+}
 
 }  // namespace
 
@@ -85,7 +99,7 @@ int File::Write(const void* data, std::size_t size) {
   return 0;
 }
 
-int File::Sync() { return result(::fsync(fd(native_))); }
+int File::Sync() { return flushToDisk(fd(native_)); }
 
 int File::SetPermissions(unsigned permissions) {
   return result(::fchmod(fd(native_), static_cast<mode_t>(permissions)));
@@ -162,14 +176,22 @@ int RemovePath(const std::string& path) { return result(::unlink(path.c_str()));
 void SyncDirectory(const std::string& directory) {
   int descriptor = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (descriptor < 0) return;
-  (void)::fsync(descriptor);  // best effort: the rename itself already happened
+  (void)flushToDisk(descriptor);  // best effort: the rename itself already happened
   ::close(descriptor);
 }
 
 int FreeSpace(const std::string& path, std::uint64_t& bytes) {
+#ifdef __APPLE__
+  // statvfs's block counts are 32 bits there: a large volume would seem
+  // nearly full. statfs's are 64.
+  struct statfs fs {};
+  if (::statfs(path.c_str(), &fs) != 0) return errno;
+  const std::uint64_t unit = fs.f_bsize;
+#else
   struct statvfs fs {};
   if (::statvfs(path.c_str(), &fs) != 0) return errno;
   const std::uint64_t unit = fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize;
+#endif
   const std::uint64_t blocks = fs.f_bavail;
   if (unit != 0 && blocks > std::numeric_limits<std::uint64_t>::max() / unit) {
     bytes = std::numeric_limits<std::uint64_t>::max();
