@@ -34,7 +34,8 @@ esac
   say "is not an $want file"
 
 unknown=$("$nm" -u "$file" | sed 's/^[[:space:]]*//' | sort -u |
-  grep -vxF -f "$root/scripts/macos/libsystem-imports.txt" || true)
+  awk 'NR == FNR { if ($0 !~ /^#/) allowed[$0] = 1; next } !($0 in allowed)' \
+    "$root/scripts/macos/libsystem-imports.txt" -)
 [ -z "$unknown" ] || say "imports names not on scripts/macos/libsystem-imports.txt:$(printf ' %s' $unknown)"
 
 python3 "$root/scripts/macos/check-macho.py" catalogues "$file" \

@@ -48,6 +48,9 @@ for arch in arm64 amd64; do
   bash scripts/check-macos.sh "dist/vantle-$version-macos-$arch" $arch "$root"
 done
 
+echo "== macOS: the checks refuse faulty files"
+bash scripts/macos/check-faults.sh "dist/vantle-$version-macos-arm64" "$bin"
+
 echo "== macOS: the name folding is called there, and not on Linux"
 names=CMakeFiles/vantle_sdk.dir/src/sdk/platform/posix/names.cpp.o
 folds() { llvm-nm-14 -u "$1" | grep -q 'FoldedName'; }
@@ -57,7 +60,8 @@ echo "== macOS arm64: vantle_platform_test (built, for a Mac to run)"
 cmake --build "$build/arm64" -j"$jobs" --target vantle_platform_test
 
 echo "== libc++ (x86_64-linux-musl): vantle_platform_test, run here"
-configure "$build/libcxx" x86_64-linux-musl -DVANTLE_PLATFORM_TESTS=ON
+# Debug: the logic is what is tested, and unoptimised code compiles sooner.
+configure "$build/libcxx" x86_64-linux-musl -DVANTLE_PLATFORM_TESTS=ON -DCMAKE_BUILD_TYPE=Debug
 cmake --build "$build/libcxx" -j"$jobs" --target vantle_platform_test
 if folds "$build/libcxx/$names"; then
   echo "macos-tests: the Linux extraction folds names" >&2

@@ -53,6 +53,9 @@ template <class... Forms>
 struct Overloaded : Forms... {
   using Forms::operator()...;
 };
+// Deduction of an aggregate's arguments needs Clang 17; the guide serves every compiler.
+template <class... Forms>
+Overloaded(Forms...) -> Overloaded<Forms...>;
 
 /// The URL of an app's document, looked up by the app's name; the error's
 /// message is ready for the terminal.
