@@ -2,10 +2,13 @@
 # Peak memory of the plug-in when a peer or an input is far larger than it
 # should be: a 27 MB YAML document checked for `validate -l`, a 66 MB page
 # of Cloud Foundry apps for `list`, and a 500 MB reply of the validator for
-# `validate -f`. Prints, per case, the peak resident memory (/usr/bin/time),
-# the exit code and the first line the program printed. Then the time and
-# peak of `validate -l` on a 50 MB YAML OpenAPI document served from a URL
-# without an extension, so that the YAML check decides what it is.
+# `validate -f`, eight amplified environments and sixteen verdicts that each
+# hold one 30 MiB number for `list`. Prints, per case, the peak resident
+# memory (/usr/bin/time), the exit code and the first line the program
+# printed. Then the time and peak of `validate -l` on a 50 MB YAML OpenAPI
+# document served from a URL without an extension, so that the YAML check
+# decides what it is; and of a verdict and a host file of 130 000 members
+# each, which must be read in linear time.
 #
 # Everything runs against the local service emulator, started here on
 # 127.0.0.1 with a scratch host session; nothing else is contacted. The
